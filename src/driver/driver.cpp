@@ -1,0 +1,62 @@
+#include "driver/driver.hpp"
+
+#include "filter/filter_pass.hpp"
+#include "palette/palette.hpp"
+#include "state/state.hpp"
+#include "tga/tga_reader.hpp"
+#include "tga/tga_writer.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool canOpenForReading(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+void endRun(Failure failure, std::string_view path) {
+    std::fputs(failureMessage(failure, path).c_str(), stdout);
+    std::exit(0);
+}
+
+std::string baseNameOf(std::string_view argument) {
+    const auto lastSlash = argument.rfind('/');
+    const auto componentStart = lastSlash == std::string_view::npos ? 0 : lastSlash + 1;
+    const auto lastDot = argument.rfind('.');
+    if (lastDot == std::string_view::npos || lastDot < componentStart) {
+        return std::string(argument);
+    }
+    return std::string(argument.substr(0, lastDot));
+}
+
+int runDriver(int argc, char** argv) {
+    if (argc != 2) {
+        endRun(Failure::Usage);
+    }
+    if (!canOpenForReading(argv[1])) {
+        endRun(Failure::CannotRead, argv[1]);
+    }
+    baseName = baseNameOf(argv[1]);
+
+    loadTga();
+    copyToColorPixels();
+    buildIndexMap();
+    exportFilterPalette();
+    detectDoubledWidth();
+    filterImage();
+    copyFilteredResult();
+
+    std::string fullname = "result/" + baseName;
+    saveTga(fullname, imageWidth, imageHeight, sourcePixels);
+    fullname = "result/" + baseName + "_filtered";
+    saveTga(fullname, imageWidth, imageHeight, resultPixels);
+    return 0;
+}

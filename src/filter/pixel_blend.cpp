@@ -1,0 +1,131 @@
+#include "filter/pixel_blend.hpp"
+
+#include "rules/weight_table.hpp"
+#include "state/state.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr int neighbourCount = 9;
+constexpr int centrePosition = 4;
+constexpr int fullShare = 100;
+
+// Bits of the neighbourhood code, by position: left column top to bottom,
+// then the middle column, then the right column.
+constexpr std::array<std::uint16_t, neighbourCount> positionBits = {256, 128, 64, 32, 16,
+                                                                    8,   4,   2,  1};
+
+using Neighbourhood = std::array<std::uint8_t, neighbourCount>;
+
+Neighbourhood gatherNeighbourhood(const std::uint8_t* p, std::ptrdiff_t rowStride,
+                                  std::ptrdiff_t step) {
+    return {p[-step - rowStride], p[-step], p[-step + rowStride], p[-rowStride], p[0], p[rowStride],
+            p[step - rowStride],  p[step],  p[step + rowStride]};
+}
+
+std::uint32_t paletteColor(std::uint8_t index) {
+    const auto& entry = filterPalette[index];
+    return (std::uint32_t{entry[0]} << 16) | (std::uint32_t{entry[1]} << 8) | entry[2];
+}
+
+struct WeightedIndex {
+    std::uint8_t index;
+    int weight;
+};
+
+// Every index of the neighbourhood whose code has a weight. Only indices
+// present can have one: an absent index has code 0, which never does.
+struct WeightedIndices {
+    std::array<WeightedIndex, neighbourCount> entries;
+    int count = 0;
+    int total = 0;
+};
+
+WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
+    std::array<std::uint8_t, neighbourCount> distinct;
+    std::array<int, neighbourCount> codes;
+    int distinctCount = 0;
+    for (int position = 0; position < neighbourCount; ++position) {
+        int slot = 0;
+        while (slot < distinctCount && distinct[slot] != neighbourhood[position]) {
+            ++slot;
+        }
+        if (slot == distinctCount) {
+            distinct[slot] = neighbourhood[position];
+            codes[slot] = 0;
+            ++distinctCount;
+        }
+        codes[slot] |= positionBits[position];
+    }
+    WeightedIndices weighted;
+    for (int slot = 0; slot < distinctCount; ++slot) {
+        const int weight = weightTable[codes[slot]];
+        if (weight != noWeight) {
+            weighted.entries[weighted.count++] = {distinct[slot], weight};
+            weighted.total += weight;
+        }
+    }
+    return weighted;
+}
+
+// Each share is truncated on its own; the components add up modulo 256. The
+// sum does not depend on the order of the terms.
+std::uint32_t mixColors(std::uint8_t centre, const WeightedIndices& weighted) {
+    std::array<std::uint8_t, 3> mixed{};
+    const auto& centreColor = filterPalette[centre];
+    const int divisor = weighted.total < fullShare ? fullShare : weighted.total;
+    if (weighted.total < fullShare) {
+        const int centreShare = fullShare - weighted.total;
+        for (int component = 0; component < 3; ++component) {
+            mixed[component] =
+                static_cast<std::uint8_t>(centreColor[component] * centreShare / fullShare);
+        }
+    }
+    for (int i = 0; i < weighted.count; ++i) {
+        const auto& color = filterPalette[weighted.entries[i].index];
+        const int weight = weighted.entries[i].weight;
+        for (int component = 0; component < 3; ++component) {
+            mixed[component] = static_cast<std::uint8_t>(
+                mixed[component] + static_cast<std::uint8_t>(color[component] * weight / divisor));
+        }
+    }
+    return (std::uint32_t{mixed[0]} << 16) | (std::uint32_t{mixed[1]} << 8) | mixed[2];
+}
+
+std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood) {
+    const std::uint8_t centre = neighbourhood[centrePosition];
+    bool uniform = true;
+    for (std::uint8_t index : neighbourhood) {
+        uniform &= index == centre;
+    }
+    // One index everywhere has code 511, which never has a weight.
+    if (uniform) {
+        return paletteColor(centre);
+    }
+    const WeightedIndices weighted = findWeightedIndices(neighbourhood);
+    if (weighted.count == 0) {
+        return paletteColor(centre);
+    }
+    // A single weighted index with weight 0 gives its own colour.
+    if (weighted.count == 1 && weighted.total == 0) {
+        return paletteColor(weighted.entries[0].index);
+    }
+    return mixColors(centre, weighted);
+}
+
+} // namespace
+
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
+    buildWeightTable();
+    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
+}
+
+void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+              Color* out) {
+    for (int x = first; x < last; ++x) {
+        const std::uint32_t rgb =
+            blendNeighbourhood(gatherNeighbourhood(rowIndices + x, rowStride, step));
+        out[x].setBytes(Color::fromPacked(rgb, 255));
+    }
+}

@@ -1,0 +1,31 @@
+#include "rules/pattern_rules.hpp"
+
+RuleTable ruleTable = initialRuleTable;
+
+void rotateRule(int ruleIndex) {
+    rotateClockwise(ruleTable[ruleIndex]);
+}
+
+void mirrorRule(int ruleIndex) {
+    mirrorLeftRight(ruleTable[ruleIndex]);
+}
+
+namespace {
+
+constexpr bool fourTurnsAndTwoMirrorsAreIdentity() {
+    for (int index = 0; index < patternRuleCount; ++index) {
+        PatternRule rule = initialRuleTable[index];
+        for (int turn = 0; turn < 4; ++turn) {
+            rotateClockwise(rule);
+        }
+        mirrorLeftRight(rule);
+        mirrorLeftRight(rule);
+        if (!(rule == initialRuleTable[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(fourTurnsAndTwoMirrorsAreIdentity());
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "palette/color.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The program-wide variables through which the processing steps hand their
+// results on, in the order the steps set them.
+
+// Input path with its extension cut off; the picture read is baseName + ".tga".
+extern std::string baseName;
+
+// Picture size in pixels, 0 to 65535 each.
+extern int imageWidth;
+extern int imageHeight;
+
+// The picture as loaded: top row first, left to right, fourth byte 255.
+extern std::vector<Color> sourcePixels;
+
+// The loaded picture as the filter reads it. It never differs from
+// sourcePixels, so it is a view of that buffer rather than a copy.
+extern std::span<const Color> colorPixels;
+
+// Distinct colours in order of first appearance, and how many are in use.
+extern std::array<Color, 256> palette;
+extern int paletteCount;
+
+// Palette index of every pixel, same order as the pixel buffers.
+extern std::vector<std::uint8_t> indexMap;
+
+// The palette as the blend reads it: red, green, blue, 255.
+extern std::array<std::array<std::uint8_t, 4>, 256> filterPalette;
+extern int filterPaletteCount;
+
+// Set when every row is made of pairs of equal pixels (0,1), (2,3), ...
+extern bool doubledWidth;
+
+// 512 weights in percent indexed by neighbourhood code; -1 means no weight.
+extern std::array<std::int16_t, 512> weightTable;
+extern bool weightTableBuilt;
+
+// The filtered picture, and the buffer handed to the writer for it.
+extern std::vector<Color> filteredPixels;
+extern std::span<const Color> resultPixels;
+
+// Puts every program-wide variable back as a fresh process has it, so one
+// process can run the pipeline on many inputs (tests, fuzzing).
+void resetProgramState();

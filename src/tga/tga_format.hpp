@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Layout of the 18-byte header that starts every TGA file. Two-byte fields
+// are little-endian.
+namespace tga {
+
+inline constexpr std::size_t headerSize = 18;
+
+inline constexpr std::size_t idLengthOffset = 0;
+inline constexpr std::size_t colorMapTypeOffset = 1;
+inline constexpr std::size_t imageTypeOffset = 2;
+inline constexpr std::size_t colorMapFirstOffset = 3;
+inline constexpr std::size_t colorMapLengthOffset = 5;
+inline constexpr std::size_t colorMapEntrySizeOffset = 7;
+inline constexpr std::size_t xOriginOffset = 8;
+inline constexpr std::size_t yOriginOffset = 10;
+inline constexpr std::size_t widthOffset = 12;
+inline constexpr std::size_t heightOffset = 14;
+inline constexpr std::size_t pixelDepthOffset = 16;
+inline constexpr std::size_t descriptorOffset = 17;
+
+inline constexpr std::uint8_t trueColorType = 2;
+inline constexpr std::uint8_t descriptorRightToLeft = 0x10;
+inline constexpr std::uint8_t descriptorTopRowFirst = 0x20;
+
+inline std::uint16_t readLittleEndian16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline void writeLittleEndian16(std::span<std::uint8_t> bytes, std::size_t offset,
+                                std::uint16_t value) {
+    bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Exchanges the first and third byte of every 4-byte pixel: turns red, green,
+// blue into the file's blue, green, red and back.
+void swapRedBlue(std::span<std::uint8_t> pixelBytes);
+
+} // namespace tga

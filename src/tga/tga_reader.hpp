@@ -1,0 +1,64 @@
+#pragma once
+
+#include "palette/color.hpp"
+#include "state/failure.hpp"
+#include "tga/tga_format.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tga {
+
+struct Header {
+    std::uint8_t idLength = 0;
+    std::uint8_t colorMapType = 0;
+    std::uint8_t imageType = 0;
+    std::uint16_t colorMapFirst = 0;
+    std::uint16_t colorMapLength = 0;
+    std::uint8_t colorMapEntrySize = 0;
+    std::uint16_t xOrigin = 0;
+    std::uint16_t yOrigin = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t pixelDepth = 0;
+    std::uint8_t descriptor = 0;
+
+    bool topRowFirst() const { return (descriptor & descriptorTopRowFirst) != 0; }
+    bool rightToLeft() const { return (descriptor & descriptorRightToLeft) != 0; }
+    // Image ID and colour map, which lie between the header and the pixels.
+    std::uint64_t bytesBeforePixels() const;
+    std::uint64_t pixelDataSize() const;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    // Top row first, left to right, fourth byte 255.
+    std::vector<Color> pixels;
+};
+
+Header parseHeader(std::span<const std::uint8_t, headerSize> bytes);
+
+// Type, depth and, where the file's size is known, whether the file holds
+// everything the header announces.
+Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize);
+
+// Turns `rowCount` rows of 24-bit file data, starting at row `firstFileRow` in
+// file order, into their places in `pixels`.
+void decodeRows(const Header& header, std::span<const std::uint8_t> fileRows, int firstFileRow,
+                int rowCount, std::span<Color> pixels);
+
+// Reads a whole TGA file held in memory.
+Failure decodeTga(std::span<const std::uint8_t> bytes, Picture& picture);
+
+// Reads the TGA file at `path`; Failure::CannotRead when it cannot be opened.
+Failure readTgaFile(const std::string& path, Picture& picture);
+
+} // namespace tga
+
+// The loading step: reads baseName + ".tga" into imageWidth, imageHeight and
+// sourcePixels, or ends the run with the reader's message.
+void loadTga();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "palette/color.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tga {
+
+// The 18-byte header of an uncompressed 32-bit file, top row first.
+std::vector<std::uint8_t> encodeHeader(int width, int height);
+
+// The file's pixel bytes for `pixels`: blue, green, red, fourth byte.
+void encodePixels(std::span<const Color> pixels, std::span<std::uint8_t> out);
+
+// The whole file in memory.
+std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Color> pixels);
+
+// Writes `fileName` all or nothing: through a temporary file in the same
+// folder that replaces it only once everything is written. Returns false when
+// the file could not be written; an existing file of that name is then left
+// as it was.
+bool writeTgaFile(const std::string& fileName, int width, int height,
+                  std::span<const Color> pixels);
+
+} // namespace tga
+
+// Saves `pixels` as path + ".tga"; a failure prints its message and the run
+// goes on. The caller's pixels are not changed.
+void saveTga(const std::string& path, int width, int height, std::span<const Color> pixels);

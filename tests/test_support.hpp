@@ -1,0 +1,68 @@
+#pragma once
+
+#include "palette/color.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A 24-bit TGA file built field by field, so a test can forge any header.
+struct TgaFile {
+    std::uint8_t imageType = 2;
+    std::uint8_t pixelDepth = 24;
+    std::uint8_t descriptor = 0;
+    std::uint8_t colorMapType = 0;
+    std::uint16_t colorMapLength = 0;
+    std::uint8_t colorMapEntrySize = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::vector<std::uint8_t> imageId;
+    std::vector<std::uint8_t> colorMap;
+    std::vector<std::uint8_t> pixelData;
+
+    std::vector<std::uint8_t> bytes() const;
+};
+
+// A file holding `pixels` (top row first) as the usual bottom-row-first TGA.
+TgaFile tgaOf(int width, int height, const std::vector<Color>& pixels);
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The pixels of a 32-bit top-row-first TGA file as the tool writes it.
+std::vector<Color> pixelsOfOutput(const std::vector<std::uint8_t>& file);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TemporaryFolder {
+  public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    std::string output;
+    int exitCode = -1;
+};
+
+struct RunOptions {
+    // Largest file the tool may write, in bytes (RLIMIT_FSIZE, SIGXFSZ ignored).
+    std::optional<long long> fileSizeLimit;
+    // Largest address space, in bytes (RLIMIT_AS).
+    std::optional<long long> addressSpaceLimit;
+};
+
+// Runs the built tool with `arguments` in `folder` and collects its output.
+RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                  const RunOptions& options = {});
+
+} // namespace testing_support
