@@ -1,0 +1,161 @@
+#include "driver/driver.hpp"
+#include "test_support.hpp"
+#include "tga/tga_writer.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::runTool;
+using testing_support::TemporaryFolder;
+
+TEST(BaseName, CutsTheLastExtensionOfTheFileNameOnly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pic.tga", "pic"},
+        {"pic.TGA", "pic"},
+        {"pic.png", "pic"},
+        {"pic", "pic"},
+        {"pic.old.tga", "pic.old"},
+        {"images/pic.tga", "images/pic"},
+        {"my.dir/pic", "my.dir/pic"},
+        {"my.dir/pic.tga", "my.dir/pic"},
+        {"./pic", "./pic"},
+        {"../pic", "../pic"},
+        {"pic.", "pic"},
+        {".tga", ""},
+        {"", ""},
+    };
+    for (const auto& [argument, expected] : cases) {
+        EXPECT_EQ(baseNameOf(argument), expected) << "argument: " << argument;
+    }
+}
+
+// Three colours in a 4 x 3 picture, so the filter changes something.
+const std::vector<Color> samplePixels = {
+    Color(255, 0, 0), Color(255, 0, 0), Color(0, 0, 255), Color(0, 0, 255),
+    Color(255, 0, 0), Color(0, 0, 255), Color(0, 0, 255), Color(0, 255, 0),
+    Color(0, 0, 255), Color(0, 0, 255), Color(0, 255, 0), Color(0, 255, 0),
+};
+
+class Driver : public testing::Test {
+  protected:
+    void SetUp() override { fs::create_directory(folder.path() / "result"); }
+
+    void writePicture(const fs::path& relative) {
+        fs::create_directories((folder.path() / relative).parent_path());
+        testing_support::writeFile(folder.path() / relative,
+                                   testing_support::tgaOf(4, 3, samplePixels).bytes());
+    }
+
+    std::vector<std::string> filesUnder(const fs::path& relative) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path() / relative)) {
+            if (entry.is_regular_file()) {
+                names.push_back(fs::relative(entry.path(), folder.path()).string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(Driver, WrongArgumentCountPrintsUsage) {
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+        const auto run = runTool(folder.path(), arguments);
+        EXPECT_EQ(run.output, "Usage: exe picture.tga\n");
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_TRUE(filesUnder("result").empty());
+}
+
+TEST_F(Driver, UnreadableArgumentIsNamedAsGiven) {
+    for (const std::string argument : {"absent.tga", "", "no/such/folder/pic.tga"}) {
+        const auto run = runTool(folder.path(), {argument});
+        EXPECT_EQ(run.output, "Error: Can not read file " + argument + "\n");
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+TEST_F(Driver, WritesThePictureAsLoadedAndFiltered) {
+    writePicture("pic.tga");
+    const auto run = runTool(folder.path(), {"pic.tga"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(filesUnder("result"),
+              (std::vector<std::string>{"result/pic.tga", "result/pic_filtered.tga"}));
+    EXPECT_EQ(readFile(folder.path() / "result/pic.tga"), tga::encodeTga(4, 3, samplePixels));
+    EXPECT_EQ(readFile(folder.path() / "result/pic_filtered.tga").size(), 18u + 4 * 12);
+}
+
+TEST_F(Driver, ReadsBaseNamePlusTgaWhateverTheExtension) {
+    writePicture("pic.tga");
+    testing_support::writeFile(folder.path() / "pic.png", {1, 2, 3});
+    const auto run = runTool(folder.path(), {"pic.png"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(readFile(folder.path() / "result/pic.tga"), tga::encodeTga(4, 3, samplePixels));
+}
+
+TEST_F(Driver, ReaderNamesThePictureItCouldNotOpen) {
+    testing_support::writeFile(folder.path() / "pic.png", {1, 2, 3});
+    const auto run = runTool(folder.path(), {"pic.png"});
+    EXPECT_EQ(run.output, "Error: Can not read file pic.tga\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(filesUnder("result").empty());
+}
+
+TEST_F(Driver, OutputsKeepTheArgumentsFolders) {
+    struct Case {
+        std::string argument;
+        std::string picture;
+        std::vector<std::string> outputs;
+    };
+    const std::vector<Case> cases = {
+        {"images/pic.tga",
+         "images/pic.tga",
+         {"result/images/pic.tga", "result/images/pic_filtered.tga"}},
+        {"my.dir/pic",
+         "my.dir/pic.tga",
+         {"result/my.dir/pic.tga", "result/my.dir/pic_filtered.tga"}},
+        {"./dot", "dot.tga", {"result/dot.tga", "result/dot_filtered.tga"}},
+        {"pic.old.tga", "pic.old.tga", {"result/pic.old.tga", "result/pic.old_filtered.tga"}},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(folder.path() / "result");
+        fs::create_directories((folder.path() / test.outputs[0]).parent_path());
+        writePicture(test.picture);
+        if (!fs::exists(folder.path() / test.argument)) {
+            testing_support::writeFile(folder.path() / test.argument, {});
+        }
+        const auto run = runTool(folder.path(), {test.argument});
+        EXPECT_EQ(run.output, "") << test.argument;
+        EXPECT_EQ(filesUnder("result"), test.outputs) << test.argument;
+    }
+}
+
+TEST_F(Driver, PathsLongerThanAnyFixedBuffer) {
+    const std::string longFolder = std::string(200, 'd') + "/" + std::string(200, 'e');
+    const std::string argument = longFolder + "/" + std::string(150, 'p') + ".tga";
+    writePicture(argument);
+    fs::create_directories(folder.path() / "result" / longFolder);
+    const auto run = runTool(folder.path(), {argument});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(filesUnder("result").size(), 2u);
+}
+
+TEST_F(Driver, MissingResultFolderGivesTwoSaveMessages) {
+    fs::remove(folder.path() / "result");
+    writePicture("images/pic.tga");
+    const auto run = runTool(folder.path(), {"images/pic.tga"});
+    EXPECT_EQ(run.output, "Error, save not possible (result/images/pic)\n"
+                          "Error, save not possible (result/images/pic_filtered)\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(fs::exists(folder.path() / "result"));
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "state/state.hpp"
+#include "test_support.hpp"
+#include "tga/tga_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using testing_support::TgaFile;
+
+std::vector<std::uint8_t> bytesOf(const std::vector<Color>& pixels) {
+    std::vector<std::uint8_t> bytes;
+    for (const Color& pixel : pixels) {
+        bytes.insert(bytes.end(), {pixel.red, pixel.green, pixel.blue, pixel.fourth});
+    }
+    return bytes;
+}
+
+TgaFile picture(std::uint16_t width, std::uint16_t height, std::vector<std::uint8_t> pixelData) {
+    TgaFile file;
+    file.width = width;
+    file.height = height;
+    file.pixelData = std::move(pixelData);
+    return file;
+}
+
+struct DecodeCase {
+    const char* name;
+    TgaFile file;
+    std::vector<std::uint8_t> expectedPixels; // red, green, blue, fourth; top row first
+};
+
+class DecodeTga : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTga, PlacesPixelsTopRowFirstInRedGreenBlue) {
+    const DecodeCase& test = GetParam();
+    tga::Picture result;
+    ASSERT_EQ(tga::decodeTga(test.file.bytes(), result), Failure::None);
+    EXPECT_EQ(result.width, test.file.width);
+    EXPECT_EQ(result.height, test.file.height);
+    EXPECT_EQ(bytesOf(result.pixels), test.expectedPixels);
+}
+
+TgaFile withDescriptor(TgaFile file, std::uint8_t descriptor) {
+    file.descriptor = descriptor;
+    return file;
+}
+
+TgaFile withImageId(TgaFile file, std::size_t length) {
+    file.imageId.assign(length, 0xAB);
+    return file;
+}
+
+TgaFile withColorMap(TgaFile file, std::uint16_t length, std::uint8_t entrySize) {
+    file.colorMapType = 1;
+    file.colorMapLength = length;
+    file.colorMapEntrySize = entrySize;
+    file.colorMap.assign(std::size_t{length} * ((entrySize + 7u) / 8u), 0xCD);
+    return file;
+}
+
+// A 2 x 2 picture whose file rows are (1 2 3)(4 5 6) then (7 8 9)(10 11 12).
+const TgaFile square = picture(2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DecodeTga,
+    testing::Values(
+        DecodeCase{"TwoPixelsInARow",
+                   picture(2, 1, {10, 20, 30, 40, 50, 60}),
+                   {30, 20, 10, 255, 60, 50, 40, 255}},
+        DecodeCase{"FirstFileRowIsBottomRow",
+                   picture(1, 2, {1, 2, 3, 4, 5, 6}),
+                   {6, 5, 4, 255, 3, 2, 1, 255}},
+        DecodeCase{"BottomFirstSquare",
+                   square,
+                   {9, 8, 7, 255, 12, 11, 10, 255, 3, 2, 1, 255, 6, 5, 4, 255}},
+        DecodeCase{"TopRowFirst",
+                   withDescriptor(square, 0x20),
+                   {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255}},
+        DecodeCase{"RightToLeft",
+                   withDescriptor(square, 0x10),
+                   {12, 11, 10, 255, 9, 8, 7, 255, 6, 5, 4, 255, 3, 2, 1, 255}},
+        DecodeCase{"TopRowFirstRightToLeft",
+                   withDescriptor(square, 0x30),
+                   {6, 5, 4, 255, 3, 2, 1, 255, 12, 11, 10, 255, 9, 8, 7, 255}},
+        DecodeCase{
+            "AlphaBitsIgnored", withDescriptor(picture(1, 1, {1, 2, 3}), 0x08), {3, 2, 1, 255}},
+        DecodeCase{
+            "LongestImageIdSkipped", withImageId(picture(1, 1, {1, 2, 3}), 255), {3, 2, 1, 255}},
+        DecodeCase{"ColorMapSkipped",
+                   withColorMap(picture(1, 1, {1, 2, 3}), 3, 24),
+                   {3, 2, 1, 255}},
+        DecodeCase{"ColorMapEntriesRoundedUpToBytes",
+                   withColorMap(picture(1, 1, {1, 2, 3}), 5, 15),
+                   {3, 2, 1, 255}},
+        DecodeCase{"ZeroWidth", picture(0, 7, {}), {}},
+        DecodeCase{"ZeroHeight", picture(7, 0, {}), {}},
+        DecodeCase{"BytesAfterPixelsIgnored", picture(1, 1, {1, 2, 3, 99, 99}), {3, 2, 1, 255}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DecodeTga, ColorMapTypeOtherThanOneSkipsNothing) {
+    TgaFile file = picture(1, 1, {1, 2, 3});
+    file.colorMapType = 0;
+    file.colorMapLength = 100;
+    file.colorMapEntrySize = 24;
+    tga::Picture result;
+    ASSERT_EQ(tga::decodeTga(file.bytes(), result), Failure::None);
+    EXPECT_EQ(bytesOf(result.pixels), (std::vector<std::uint8_t>{3, 2, 1, 255}));
+}
+
+struct RejectCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    Failure expected;
+};
+
+class RejectTga : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectTga, ReportsTheFailure) {
+    tga::Picture result;
+    EXPECT_EQ(tga::decodeTga(GetParam().bytes, result), GetParam().expected);
+}
+
+std::vector<std::uint8_t> withType(std::uint8_t type, std::uint8_t depth = 24) {
+    TgaFile file = picture(1, 1, {1, 2, 3});
+    file.imageType = type;
+    file.pixelDepth = depth;
+    return file.bytes();
+}
+
+std::vector<std::uint8_t> cutShort(std::vector<std::uint8_t> bytes, std::size_t missing) {
+    bytes.resize(bytes.size() - missing);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RejectTga,
+    testing::Values(
+        RejectCase{"Empty", {}, Failure::Truncated},
+        RejectCase{"ShortHeader", std::vector<std::uint8_t>(17, 0), Failure::Truncated},
+        RejectCase{"ColorMapped", withType(1), Failure::FormatNotSupported},
+        RejectCase{"Grey", withType(3), Failure::FormatNotSupported},
+        RejectCase{"RunLengthTrueColor", withType(10), Failure::FormatNotSupported},
+        RejectCase{"TypeCheckedBeforeDepth", withType(10, 16), Failure::FormatNotSupported},
+        RejectCase{"Depth16", withType(2, 16), Failure::ModeNotSupported},
+        RejectCase{"Depth32", withType(2, 32), Failure::ModeNotSupported},
+        RejectCase{"Depth8", withType(2, 8), Failure::ModeNotSupported},
+        RejectCase{"Depth15", withType(2, 15), Failure::ModeNotSupported},
+        RejectCase{"DepthCheckedBeforeLength", cutShort(withType(2, 32), 3),
+                   Failure::ModeNotSupported},
+        RejectCase{"PixelDataCut", cutShort(picture(2, 1, {1, 2, 3, 4, 5, 6}).bytes(), 1),
+                   Failure::Truncated},
+        RejectCase{"ImageIdCut", cutShort(withImageId(picture(0, 0, {}), 10).bytes(), 1),
+                   Failure::Truncated},
+        RejectCase{"ColorMapCut", cutShort(withColorMap(picture(0, 0, {}), 4, 32).bytes(), 1),
+                   Failure::Truncated},
+        RejectCase{"HugeClaimInTinyFile", picture(65535, 65535, {1, 2, 3}).bytes(),
+                   Failure::Truncated}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadTgaFile, MissingFileCannotBeRead) {
+    testing_support::TemporaryFolder folder;
+    tga::Picture result;
+    EXPECT_EQ(tga::readTgaFile((folder.path() / "absent.tga").string(), result),
+              Failure::CannotRead);
+}
+
+TEST(ReadTgaFile, ReadsPicturesLargerThanOneChunk) {
+    // 700 x 600 pixels of 3 bytes span two read chunks of 1 MiB.
+    constexpr int width = 700;
+    constexpr int height = 600;
+    std::vector<Color> pixels;
+    for (int i = 0; i < width * height; ++i) {
+        pixels.emplace_back(i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF);
+    }
+    testing_support::TemporaryFolder folder;
+    const auto path = folder.path() / "big.tga";
+    testing_support::writeFile(path, testing_support::tgaOf(width, height, pixels).bytes());
+    tga::Picture result;
+    ASSERT_EQ(tga::readTgaFile(path.string(), result), Failure::None);
+    EXPECT_EQ(bytesOf(result.pixels), bytesOf(pixels));
+}
+
+TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {
+    testing_support::TemporaryFolder folder;
+    const auto path = folder.path() / "pipe.tga";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        testing_support::writeFile(
+            path, cutShort(picture(2, 2, std::vector<std::uint8_t>(12, 7)).bytes(), 2));
+    });
+    tga::Picture result;
+    EXPECT_EQ(tga::readTgaFile(path.string(), result), Failure::Truncated);
+    writer.join();
+}
+
+} // namespace
