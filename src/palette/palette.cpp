@@ -121,13 +121,17 @@ void copyToColorPixels() {
     colorPixels = sourcePixels;
 }
 
-void buildIndexMap() {
+Failure makeIndexMap() {
     try {
         indexMap.resize(colorPixels.size());
     } catch (const std::bad_alloc&) {
-        endRun(Failure::NotEnoughMemory);
+        return Failure::NotEnoughMemory;
     }
-    if (const Failure failure = indexPixels(colorPixels, indexMap); failure != Failure::None) {
+    return indexPixels(colorPixels, indexMap);
+}
+
+void buildIndexMap() {
+    if (const Failure failure = makeIndexMap(); failure != Failure::None) {
         endRun(failure);
     }
 }

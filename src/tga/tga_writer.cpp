@@ -73,6 +73,9 @@ std::vector<std::uint8_t> encodeHeader(int width, int height) {
 
 void encodePixels(std::span<const Color> pixels, std::span<std::uint8_t> out) {
     static_assert(sizeof(Color) == bytesPerOutputPixel);
+    if (pixels.empty()) {
+        return; // an empty span may have no data pointer, which memcpy must not get
+    }
     std::memcpy(out.data(), pixels.data(), pixels.size() * bytesPerOutputPixel);
     swapRedBlue(out.first(pixels.size() * bytesPerOutputPixel));
 }
