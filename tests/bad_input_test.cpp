@@ -107,6 +107,11 @@ std::vector<BadInput> badInputs() {
     return inputs;
 }
 
+// Keeps the test list readable: the name, not the bytes.
+void PrintTo(const BadInput& input, std::ostream* out) {
+    *out << input.name;
+}
+
 class BadInputRun : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
