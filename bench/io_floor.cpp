@@ -1,0 +1,91 @@
+// The least work any run of the tool must do, for comparison: read the input
+// in one go, turn it into 32-bit top-row-first pixels and write the two output
+// files. Takes the same argument and writes the same files as the tool, but
+// does not filter (both files hold the picture as loaded) and checks nothing
+// beyond what it needs to run.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t headerSize = 18;
+constexpr std::size_t writeSliceBytes = std::size_t{1} << 18;
+
+std::vector<std::uint8_t> readWholeFile(const char* path) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    std::fseek(file, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+}
+
+void writeOutput(const std::string& path, const std::uint8_t* header,
+                 const std::vector<std::uint8_t>& pixels) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(header, 1, headerSize, file);
+        // Slices that stay in the cache: one big write from a buffer larger
+        // than the cache costs the kernel far more per byte.
+        for (std::size_t first = 0; first < pixels.size(); first += writeSliceBytes) {
+            std::fwrite(pixels.data() + first, 1, std::min(writeSliceBytes, pixels.size() - first),
+                        file);
+        }
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("Usage: %s picture.tga\n", argv[0]);
+        return 1;
+    }
+    const std::vector<std::uint8_t> file = readWholeFile(argv[1]);
+    if (file.size() < headerSize) {
+        std::printf("Error: Can not read file %s\n", argv[1]);
+        return 1;
+    }
+    const int width = file[12] | (file[13] << 8);
+    const int height = file[14] | (file[15] << 8);
+    const bool topRowFirst = (file[17] & 0x20) != 0;
+    const std::uint8_t* pixelData = file.data() + headerSize + file[0];
+    if (file.size() < headerSize + file[0] + std::size_t(width) * height * 3) {
+        std::printf("Error: truncated file %s\n", argv[1]);
+        return 1;
+    }
+
+    // Blue, green, red, fourth byte: the output's layout, top row first.
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = topRowFirst ? y : height - 1 - y;
+        const std::uint8_t* source = pixelData + std::size_t(fileRow) * width * 3;
+        std::uint8_t* target = pixels.data() + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, source += 3, target += 4) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+            target[3] = 255;
+        }
+    }
+
+    std::uint8_t header[headerSize] = {};
+    header[2] = 2;
+    std::memcpy(header + 12, file.data() + 12, 4);
+    header[16] = 32;
+    header[17] = 0x20;
+    std::string base = argv[1];
+    base = base.substr(0, base.rfind('.'));
+    writeOutput("result/" + base + ".tga", header, pixels);
+    writeOutput("result/" + base + "_filtered.tga", header, pixels);
+    return 0;
+}
