@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,28 +16,38 @@ namespace {
 constexpr std::size_t headerSize = 18;
 constexpr std::size_t writeSliceBytes = std::size_t{1} << 18;
 
-std::vector<std::uint8_t> readWholeFile(const char* path) {
-    std::vector<std::uint8_t> bytes;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(static_cast<std::size_t>(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
-    return bytes;
+// A buffer left uninitialised: clearing it first would be work the floor
+// does not need.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::uint8_t* data() const { return bytes.get(); }
+};
+
+Buffer uninitialisedBuffer(std::size_t size) {
+    return {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
 }
 
-void writeOutput(const std::string& path, const std::uint8_t* header,
-                 const std::vector<std::uint8_t>& pixels) {
+Buffer readWholeFile(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return {};
+    }
+    std::fseek(file, 0, SEEK_END);
+    Buffer buffer = uninitialisedBuffer(static_cast<std::size_t>(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    buffer.size = std::fread(buffer.data(), 1, buffer.size, file);
+    std::fclose(file);
+    return buffer;
+}
+
+void writeOutput(const std::string& path, const std::uint8_t* header, const Buffer& pixels) {
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(header, 1, headerSize, file);
         // Slices that stay in the cache: one big write from a buffer larger
         // than the cache costs the kernel far more per byte.
-        for (std::size_t first = 0; first < pixels.size(); first += writeSliceBytes) {
-            std::fwrite(pixels.data() + first, 1, std::min(writeSliceBytes, pixels.size() - first),
+        for (std::size_t first = 0; first < pixels.size; first += writeSliceBytes) {
+            std::fwrite(pixels.data() + first, 1, std::min(writeSliceBytes, pixels.size - first),
                         file);
         }
         std::fclose(file);
@@ -50,22 +61,23 @@ int main(int argc, char** argv) {
         std::printf("Usage: %s picture.tga\n", argv[0]);
         return 1;
     }
-    const std::vector<std::uint8_t> file = readWholeFile(argv[1]);
-    if (file.size() < headerSize) {
+    const Buffer file = readWholeFile(argv[1]);
+    if (file.size < headerSize) {
         std::printf("Error: Can not read file %s\n", argv[1]);
         return 1;
     }
-    const int width = file[12] | (file[13] << 8);
-    const int height = file[14] | (file[15] << 8);
-    const bool topRowFirst = (file[17] & 0x20) != 0;
-    const std::uint8_t* pixelData = file.data() + headerSize + file[0];
-    if (file.size() < headerSize + file[0] + std::size_t(width) * height * 3) {
+    const std::uint8_t* bytes = file.data();
+    const int width = bytes[12] | (bytes[13] << 8);
+    const int height = bytes[14] | (bytes[15] << 8);
+    const bool topRowFirst = (bytes[17] & 0x20) != 0;
+    const std::uint8_t* pixelData = bytes + headerSize + bytes[0];
+    if (file.size < headerSize + bytes[0] + std::size_t(width) * height * 3) {
         std::printf("Error: truncated file %s\n", argv[1]);
         return 1;
     }
 
     // Blue, green, red, fourth byte: the output's layout, top row first.
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    const Buffer pixels = uninitialisedBuffer(std::size_t(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         const int fileRow = topRowFirst ? y : height - 1 - y;
         const std::uint8_t* source = pixelData + std::size_t(fileRow) * width * 3;
@@ -80,7 +92,7 @@ int main(int argc, char** argv) {
 
     std::uint8_t header[headerSize] = {};
     header[2] = 2;
-    std::memcpy(header + 12, file.data() + 12, 4);
+    std::memcpy(header + 12, bytes + 12, 4);
     header[16] = 32;
     header[17] = 0x20;
     std::string base = argv[1];
