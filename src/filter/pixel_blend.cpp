@@ -4,6 +4,7 @@
 #include "state/state.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +16,12 @@ constexpr int fullShare = 100;
 // then the middle column, then the right column.
 constexpr std::array<std::uint16_t, neighbourCount> positionBits = {256, 128, 64, 32, 16,
                                                                     8,   4,   2,  1};
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 using Neighbourhood = std::array<std::uint8_t, neighbourCount>;
 
@@ -121,11 +128,40 @@ std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t ste
     return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
 }
 
+// How many pixels from x on, before `last`, have a neighbourhood of the
+// centre's index only, found eight columns of the three rows at a time. The
+// columns read stay within those of the pixels' neighbourhoods.
+int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, int step, int x,
+                     int last) {
+    constexpr int wordColumns = sizeof(std::uint64_t);
+    const int pixelsPerWord = wordColumns - 2 * step;
+    const std::uint64_t centreWord = rowIndices[x] * 0x0101010101010101ull;
+    int run = 0;
+    while (x + run + pixelsPerWord <= last) {
+        const std::uint8_t* window = rowIndices + x + run - step;
+        if (loadWord(window - rowStride) != centreWord || loadWord(window) != centreWord ||
+            loadWord(window + rowStride) != centreWord) {
+            break;
+        }
+        run += pixelsPerWord;
+    }
+    return run;
+}
+
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Color* out) {
-    for (int x = first; x < last; ++x) {
+    for (int x = first; x < last;) {
+        // Most of a pixel-art picture is flat: whole stretches keep their colour.
+        if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
+            const Color color = Color::fromPacked(paletteColor(rowIndices[x]), 255);
+            for (const int end = x + run; x < end; ++x) {
+                out[x].setBytes(color);
+            }
+            continue;
+        }
         const std::uint32_t rgb =
             blendNeighbourhood(gatherNeighbourhood(rowIndices + x, rowStride, step));
         out[x].setBytes(Color::fromPacked(rgb, 255));
+        ++x;
     }
 }
