@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -204,13 +205,37 @@ void setFilterPalette(std::span<const std::int32_t> packedColors) {
     }
 }
 
+namespace {
+
+// Whether the pairs (0,1), (2,3), ... of a row are equal, four pairs at a time:
+// in a word of eight indices, each index is compared with the one next to
+// it, and only the comparisons within pairs are kept. The mask picks them
+// whichever the byte order.
+bool hasEqualPairs(const std::uint8_t* row, int width) {
+    constexpr int wordBytes = sizeof(std::uint64_t);
+    constexpr std::uint64_t pairMask = 0x00FF00FF00FF00FFull;
+    int x = 0;
+    for (; x + wordBytes <= width; x += wordBytes) {
+        std::uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        if (((word ^ (word >> 8)) & pairMask) != 0) {
+            return false;
+        }
+    }
+    for (; x + 1 < width; x += 2) {
+        if (row[x] != row[x + 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = indices.data() + std::size_t(y) * width;
-        for (int x = 0; x + 1 < width; x += 2) {
-            if (row[x] != row[x + 1]) {
-                return false;
-            }
+        if (!hasEqualPairs(indices.data() + std::size_t(y) * width, width)) {
+            return false;
         }
     }
     return true;
