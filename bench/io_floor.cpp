@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
     header[17] = 0x20;
     std::string base = argv[1];
     base = base.substr(0, base.rfind('.'));
+    // Both files at once, as the tool writes them: the kernel's copying into
+    // the page cache is the largest cost, and two cores share it.
+    std::thread second([&] { writeOutput("result/" + base + "_filtered.tga", header, pixels); });
     writeOutput("result/" + base + ".tga", header, pixels);
-    writeOutput("result/" + base + "_filtered.tga", header, pixels);
+    second.join();
     return 0;
 }

@@ -116,10 +116,12 @@ int main(int argc, char** argv) try {
     std::filesystem::create_directories(settings.folder / "result");
     std::vector<std::string> names;
     std::map<std::string, long long> pixelCounts;
+    std::map<std::string, std::string> sizes;
     for (const auto& [name, picture] : bench::benchPictures(settings.scale)) {
         bench::writeTga(settings.folder / (name + ".tga"), picture);
         names.push_back(name);
         pixelCounts[name] = static_cast<long long>(picture.width) * picture.height;
+        sizes[name] = std::to_string(picture.width) + "x" + std::to_string(picture.height);
     }
 
     std::map<std::string, Samples> samples;
@@ -142,16 +144,17 @@ int main(int argc, char** argv) try {
     }
 
     std::printf("%d runs each, medians\n", settings.runs);
-    std::printf("%-18s %10s %10s %8s %10s %12s %12s\n", "picture", "tool s", "floor s", "ratio",
-                "tool cpu s", "tool B/px", "floor B/px");
+    std::printf("%-18s %8s %8s %6s %11s %11s %10s %10s\n", "picture", "tool s", "floor s", "ratio",
+                "tool cpu s", "floor cpu s", "tool B/px", "floor B/px");
     for (const std::string& name : names) {
         const Samples& s = samples[name];
         const double toolSeconds = median(s.tool, &Measurement::seconds);
         const double floorSeconds = median(s.floor, &Measurement::seconds);
         const double pixels = static_cast<double>(pixelCounts[name]);
-        std::printf("%-18s %10.3f %10.3f %8.2f %10.3f %12.2f %12.2f\n", name.c_str(), toolSeconds,
-                    floorSeconds, toolSeconds / floorSeconds,
+        std::printf("%-16s %-10s %8.3f %8.3f %6.2f %11.3f %11.3f %10.2f %10.2f\n", name.c_str(),
+                    sizes[name].c_str(), toolSeconds, floorSeconds, toolSeconds / floorSeconds,
                     median(s.tool, &Measurement::cpuSeconds),
+                    median(s.floor, &Measurement::cpuSeconds),
                     median(s.tool, &Measurement::peakBytes) / pixels,
                     median(s.floor, &Measurement::peakBytes) / pixels);
     }
