@@ -144,8 +144,8 @@ int main(int argc, char** argv) try {
     }
 
     std::printf("%d runs each, medians\n", settings.runs);
-    std::printf("%-18s %8s %8s %6s %11s %11s %10s %10s\n", "picture", "tool s", "floor s", "ratio",
-                "tool cpu s", "floor cpu s", "tool B/px", "floor B/px");
+    std::printf("%-16s %-10s %8s %8s %6s %11s %11s %10s %10s\n", "picture", "size", "tool s",
+                "floor s", "ratio", "tool cpu s", "floor cpu s", "tool B/px", "floor B/px");
     for (const std::string& name : names) {
         const Samples& s = samples[name];
         const double toolSeconds = median(s.tool, &Measurement::seconds);
