@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -25,8 +26,18 @@ struct Buffer {
     std::uint8_t* data() const { return bytes.get(); }
 };
 
+// Backed by huge pages where the system allows, as the tool's buffers are:
+// far fewer page faults.
 Buffer uninitialisedBuffer(std::size_t size) {
-    return {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
+    Buffer buffer{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
+    constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = (start + size) & ~(hugePage - 1);
+    if (first < last) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    return buffer;
 }
 
 Buffer readWholeFile(const char* path) {

@@ -3,6 +3,7 @@
 #include "driver/driver.hpp"
 #include "filter/pixel_blend.hpp"
 #include "rules/weight_table.hpp"
+#include "state/large_buffers.hpp"
 #include "state/state.hpp"
 
 #ifdef __linux__
@@ -90,6 +91,7 @@ unsigned filterThreadCount(int width, int height) {
 Failure filterPicture(unsigned threadCount) {
     try {
         filteredPixels = std::vector<Color>(colorPixels.size());
+        adviseHugePages(filteredPixels.data(), filteredPixels.size() * sizeof(Color));
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }

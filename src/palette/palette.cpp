@@ -2,6 +2,7 @@
 
 #include "driver/driver.hpp"
 #include "filter/filter_pass.hpp"
+#include "state/large_buffers.hpp"
 #include "state/state.hpp"
 
 #include <algorithm>
@@ -247,6 +248,8 @@ void copyToColorPixels() {
 
 void buildIndexMap() {
     try {
+        indexMap.reserve(colorPixels.size());
+        adviseHugePages(indexMap.data(), indexMap.capacity());
         indexMap.resize(colorPixels.size());
     } catch (const std::bad_alloc&) {
         endRun(Failure::NotEnoughMemory);
