@@ -3,6 +3,7 @@
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -121,6 +122,33 @@ std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood) {
     return mixColors(centre, weighted);
 }
 
+// Whether no code of a single position has a weight; the rules never give
+// one, but the table is data.
+bool singlePositionsUnweighted() {
+    return std::all_of(positionBits.begin(), positionBits.end(),
+                       [](std::uint16_t bit) { return weightTable[bit] == noWeight; });
+}
+
+// Tells whether the nine indices of a neighbourhood all differ. Each index
+// seen is stamped with the pixel's number, so no branch depends on the
+// indices. When they all differ, every code has a single position.
+class RepeatFinder {
+  public:
+    bool allDiffer(const Neighbourhood& neighbourhood) {
+        ++stamp_;
+        bool repeated = false;
+        for (std::uint8_t index : neighbourhood) {
+            repeated |= seenAt_[index] == stamp_;
+            seenAt_[index] = stamp_;
+        }
+        return !repeated;
+    }
+
+  private:
+    std::array<std::uint32_t, 256> seenAt_{};
+    std::uint32_t stamp_ = 0;
+};
+
 } // namespace
 
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
@@ -150,6 +178,11 @@ int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, i
 
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Color* out) {
+    // Pictures of many colours have mostly neighbourhoods of nine different
+    // indices, which keep the centre's colour when single positions have no
+    // weight.
+    const bool skipAllDifferent = singlePositionsUnweighted();
+    RepeatFinder repeats;
     for (int x = first; x < last;) {
         // Most of a pixel-art picture is flat: whole stretches keep their colour.
         if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
@@ -159,8 +192,10 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
             }
             continue;
         }
-        const std::uint32_t rgb =
-            blendNeighbourhood(gatherNeighbourhood(rowIndices + x, rowStride, step));
+        const Neighbourhood neighbourhood = gatherNeighbourhood(rowIndices + x, rowStride, step);
+        const std::uint32_t rgb = skipAllDifferent && repeats.allDiffer(neighbourhood)
+                                      ? paletteColor(rowIndices[x])
+                                      : blendNeighbourhood(neighbourhood);
         out[x].setBytes(Color::fromPacked(rgb, 255));
         ++x;
     }
