@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -50,27 +51,33 @@ struct WeightedIndices {
     int total = 0;
 };
 
-WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
-    std::array<std::uint8_t, neighbourCount> distinct;
-    std::array<int, neighbourCount> codes;
-    int distinctCount = 0;
+// The code of the positions at which `index` occurs.
+int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
+    int code = 0;
     for (int position = 0; position < neighbourCount; ++position) {
-        int slot = 0;
-        while (slot < distinctCount && distinct[slot] != neighbourhood[position]) {
-            ++slot;
-        }
-        if (slot == distinctCount) {
-            distinct[slot] = neighbourhood[position];
-            codes[slot] = 0;
-            ++distinctCount;
-        }
-        codes[slot] |= positionBits[position];
+        code |= int{neighbourhood[position] == index} * positionBits[position];
     }
+    return code;
+}
+
+// Takes the distinct indices in the order of their first positions; each
+// index's code comes from comparing it with all nine positions, without a
+// branch on the picture's data, and removes its positions from those left.
+WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
     WeightedIndices weighted;
-    for (int slot = 0; slot < distinctCount; ++slot) {
-        const int weight = weightTable[codes[slot]];
+    int positionsLeft = allPositionsCode;
+    while (positionsLeft != 0) {
+        // The highest bit left belongs to the first position left; a 16-bit
+        // word holds the nine bits under seven unused ones.
+        constexpr int unusedBits = 16 - neighbourCount;
+        const int position =
+            std::countl_zero(static_cast<std::uint16_t>(positionsLeft)) - unusedBits;
+        const std::uint8_t index = neighbourhood[position];
+        const int code = codeOf(index, neighbourhood);
+        positionsLeft &= ~code;
+        const int weight = weightTable[code];
         if (weight != noWeight) {
-            weighted.entries[weighted.count++] = {distinct[slot], weight};
+            weighted.entries[weighted.count++] = {index, weight};
             weighted.total += weight;
         }
     }
