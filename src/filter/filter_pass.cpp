@@ -3,7 +3,6 @@
 #include "driver/driver.hpp"
 #include "filter/pixel_blend.hpp"
 #include "rules/weight_table.hpp"
-#include "state/large_buffers.hpp"
 #include "state/state.hpp"
 
 #ifdef __linux__
@@ -90,8 +89,9 @@ unsigned filterThreadCount(int width, int height) {
 
 Failure filterPicture(unsigned threadCount) {
     try {
+        // No huge pages here: the threads fill neighbouring blocks of rows,
+        // and would queue on the fault of the one huge page they share.
         filteredPixels = std::vector<Color>(colorPixels.size());
-        adviseHugePages(filteredPixels.data(), filteredPixels.size() * sizeof(Color));
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }
