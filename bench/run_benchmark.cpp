@@ -21,7 +21,7 @@ namespace {
 struct Settings {
     std::string tool = PIXSMOOTH_TOOL;
     std::string floor = PIXSMOOTH_IO_FLOOR;
-    std::filesystem::path folder = "bench-pictures";
+    std::filesystem::path folder = PIXSMOOTH_BENCH_FOLDER;
     int runs = 7;
     int scale = 1;
 };
