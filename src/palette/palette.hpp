@@ -16,8 +16,10 @@ int findOrAddColor(Color color);
 // Gives every pixel its palette index, filling palette in order of first
 // appearance; gives the same indices as findOrAddColor pixel by pixel, without
 // a linear search. Failure::TooManyColors at the first colour that does not
-// fit.
-Failure indexPixels(std::span<const Color> pixels, std::span<std::uint8_t> indices);
+// fit. The pixels are shared out among up to `partCount` threads; the result
+// does not depend on it.
+Failure indexPixels(std::span<const Color> pixels, std::span<std::uint8_t> indices,
+                    unsigned partCount = 1);
 
 // Fills filterPalette from 0x00RRGGBB colours; more than 256 leave it unused.
 void setFilterPalette(std::span<const std::int32_t> packedColors);
