@@ -74,7 +74,7 @@ std::vector<std::uint8_t> encodeHeader(int width, int height) {
 }
 
 // Copies and exchanges red and blue in one pass, which the compiler turns into
-// byte shuffles: twice as fast as a copy followed by swapRedBlue.
+// byte shuffles: twice as fast as a copy followed by an exchange in place.
 void encodePixels(std::span<const Color> pixels, std::span<std::uint8_t> out) {
     std::uint8_t* target = out.data();
     for (const Color& pixel : pixels) {
@@ -111,12 +111,6 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 
 } // namespace tga
 
-void saveTga(const std::string& path, int width, int height, std::span<const Color> pixels) {
-    if (!tga::writeTgaFile(path + ".tga", width, height, pixels)) {
-        std::printf("Error, save not possible (%s)\n", path.c_str());
-    }
-}
-
 void saveTgaFiles(int width, int height, std::span<const SaveRequest> requests) {
     // Not std::vector<bool>, whose elements share bytes across threads.
     std::vector<char> written(requests.size(), false);
@@ -142,4 +136,9 @@ void saveTgaFiles(int width, int height, std::span<const SaveRequest> requests) 
             std::printf("Error, save not possible (%s)\n", requests[i].path.c_str());
         }
     }
+}
+
+void saveTga(const std::string& path, int width, int height, std::span<const Color> pixels) {
+    const SaveRequest request{path, pixels};
+    saveTgaFiles(width, height, std::span(&request, 1));
 }
