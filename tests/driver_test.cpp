@@ -159,3 +159,38 @@ TEST_F(Driver, MissingResultFolderGivesTwoSaveMessages) {
 }
 
 } // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizerBuild = true;
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+
+TEST_F(Driver, PictureTooLargeForMemory) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    }
+    // A sparse file as long as its header claims: 65535 x 65535 pixels pass
+    // the length check, and the pixel buffer does not fit under the limit.
+    testing_support::TgaFile file;
+    file.width = 65535;
+    file.height = 65535;
+    const auto path = folder.path() / "huge.tga";
+    testing_support::writeFile(path, file.bytes());
+    fs::resize_file(path, 18 + std::uintmax_t{65535} * 65535 * 3);
+    const auto run =
+        runTool(folder.path(), {"huge.tga"}, {.fileSizeLimit = {}, .addressSpaceLimit = 1LL << 30});
+    EXPECT_EQ(run.output, "Error: Not enough memory\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(filesUnder("result").empty());
+}
+
+} // namespace

@@ -10,21 +10,6 @@
 
 namespace testing_support {
 
-// AddressSanitizer reserves terabytes of address space at start-up, so a test
-// that runs the tool under an address-space limit (RLIMIT_AS) must skip when
-// this is set.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool builtWithAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool builtWithAddressSanitizer = true;
-#else
-inline constexpr bool builtWithAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool builtWithAddressSanitizer = false;
-#endif
-
 // A 24-bit TGA file built field by field, so a test can forge any header.
 struct TgaFile {
     std::uint8_t imageType = 2;

@@ -6,6 +6,7 @@
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,9 +53,9 @@ int runDriver(int argc, char** argv) {
         endRun(failure);
     }
 
-    std::string fullname = "result/" + baseName;
-    saveTga(fullname, imageWidth, imageHeight, sourcePixels);
-    fullname = "result/" + baseName + "_filtered";
-    saveTga(fullname, imageWidth, imageHeight, resultPixels);
+    const std::string fullname = "result/" + baseName;
+    const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
+                                              SaveRequest{fullname + "_filtered", resultPixels}};
+    saveTgaFiles(imageWidth, imageHeight, saves);
     return 0;
 }

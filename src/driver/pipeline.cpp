@@ -8,7 +8,7 @@
 
 Failure processLoadedPicture(unsigned threadCount) {
     copyToColorPixels();
-    if (const Failure failure = makeIndexMap(); failure != Failure::None) {
+    if (const Failure failure = makeIndexMap(threadCount); failure != Failure::None) {
         return failure;
     }
     exportFilterPalette();

@@ -5,6 +5,10 @@
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -61,14 +65,32 @@ void filterRowsFrom(std::atomic<int>& nextRow, const PassGeometry& geometry) {
 
 } // namespace
 
+namespace {
+
+// The cores this process may run on: a container or taskset may allow fewer
+// than the machine has, and threads beyond them only take turns.
+unsigned usableCores() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
 unsigned filterThreadCount(int width, int height) {
     const long long pixels = static_cast<long long>(width) * height;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     return static_cast<unsigned>(std::clamp<long long>(pixels / pixelsPerThread, 1, cores));
 }
 
 Failure filterPicture(unsigned threadCount) {
     try {
+        // No huge pages here: the threads fill neighbouring blocks of rows,
+        // and would queue on the fault of the one huge page they share.
         filteredPixels = std::vector<Color>(colorPixels.size());
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;

@@ -3,7 +3,10 @@
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +18,12 @@ constexpr int fullShare = 100;
 // then the middle column, then the right column.
 constexpr std::array<std::uint16_t, neighbourCount> positionBits = {256, 128, 64, 32, 16,
                                                                     8,   4,   2,  1};
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 using Neighbourhood = std::array<std::uint8_t, neighbourCount>;
 
@@ -42,27 +51,33 @@ struct WeightedIndices {
     int total = 0;
 };
 
-WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
-    std::array<std::uint8_t, neighbourCount> distinct;
-    std::array<int, neighbourCount> codes;
-    int distinctCount = 0;
+// The code of the positions at which `index` occurs.
+int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
+    int code = 0;
     for (int position = 0; position < neighbourCount; ++position) {
-        int slot = 0;
-        while (slot < distinctCount && distinct[slot] != neighbourhood[position]) {
-            ++slot;
-        }
-        if (slot == distinctCount) {
-            distinct[slot] = neighbourhood[position];
-            codes[slot] = 0;
-            ++distinctCount;
-        }
-        codes[slot] |= positionBits[position];
+        code |= int{neighbourhood[position] == index} * positionBits[position];
     }
+    return code;
+}
+
+// Takes the distinct indices in the order of their first positions; each
+// index's code comes from comparing it with all nine positions, without a
+// branch on the picture's data, and removes its positions from those left.
+WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
     WeightedIndices weighted;
-    for (int slot = 0; slot < distinctCount; ++slot) {
-        const int weight = weightTable[codes[slot]];
+    int positionsLeft = allPositionsCode;
+    while (positionsLeft != 0) {
+        // The highest bit left belongs to the first position left; a 16-bit
+        // word holds the nine bits under seven unused ones.
+        constexpr int unusedBits = 16 - neighbourCount;
+        const int position =
+            std::countl_zero(static_cast<std::uint16_t>(positionsLeft)) - unusedBits;
+        const std::uint8_t index = neighbourhood[position];
+        const int code = codeOf(index, neighbourhood);
+        positionsLeft &= ~code;
+        const int weight = weightTable[code];
         if (weight != noWeight) {
-            weighted.entries[weighted.count++] = {distinct[slot], weight};
+            weighted.entries[weighted.count++] = {index, weight};
             weighted.total += weight;
         }
     }
@@ -114,6 +129,33 @@ std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood) {
     return mixColors(centre, weighted);
 }
 
+// Whether no code of a single position has a weight; the rules never give
+// one, but the table is data.
+bool singlePositionsUnweighted() {
+    return std::all_of(positionBits.begin(), positionBits.end(),
+                       [](std::uint16_t bit) { return weightTable[bit] == noWeight; });
+}
+
+// Tells whether the nine indices of a neighbourhood all differ. Each index
+// seen is stamped with the pixel's number, so no branch depends on the
+// indices. When they all differ, every code has a single position.
+class RepeatFinder {
+  public:
+    bool allDiffer(const Neighbourhood& neighbourhood) {
+        ++stamp_;
+        bool repeated = false;
+        for (std::uint8_t index : neighbourhood) {
+            repeated |= seenAt_[index] == stamp_;
+            seenAt_[index] = stamp_;
+        }
+        return !repeated;
+    }
+
+  private:
+    std::array<std::uint32_t, 256> seenAt_{};
+    std::uint32_t stamp_ = 0;
+};
+
 } // namespace
 
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
@@ -121,11 +163,47 @@ std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t ste
     return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
 }
 
+// How many pixels from x on, before `last`, have a neighbourhood of the
+// centre's index only, found eight columns of the three rows at a time. The
+// columns read stay within those of the pixels' neighbourhoods.
+int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, int step, int x,
+                     int last) {
+    constexpr int wordColumns = sizeof(std::uint64_t);
+    const int pixelsPerWord = wordColumns - 2 * step;
+    const std::uint64_t centreWord = rowIndices[x] * 0x0101010101010101ull;
+    int run = 0;
+    while (x + run + pixelsPerWord <= last) {
+        const std::uint8_t* window = rowIndices + x + run - step;
+        if (loadWord(window - rowStride) != centreWord || loadWord(window) != centreWord ||
+            loadWord(window + rowStride) != centreWord) {
+            break;
+        }
+        run += pixelsPerWord;
+    }
+    return run;
+}
+
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Color* out) {
-    for (int x = first; x < last; ++x) {
-        const std::uint32_t rgb =
-            blendNeighbourhood(gatherNeighbourhood(rowIndices + x, rowStride, step));
+    // Pictures of many colours have mostly neighbourhoods of nine different
+    // indices, which keep the centre's colour when single positions have no
+    // weight.
+    const bool skipAllDifferent = singlePositionsUnweighted();
+    RepeatFinder repeats;
+    for (int x = first; x < last;) {
+        // Most of a pixel-art picture is flat: whole stretches keep their colour.
+        if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
+            const Color color = Color::fromPacked(paletteColor(rowIndices[x]), 255);
+            for (const int end = x + run; x < end; ++x) {
+                out[x].setBytes(color);
+            }
+            continue;
+        }
+        const Neighbourhood neighbourhood = gatherNeighbourhood(rowIndices + x, rowStride, step);
+        const std::uint32_t rgb = skipAllDifferent && repeats.allDiffer(neighbourhood)
+                                      ? paletteColor(rowIndices[x])
+                                      : blendNeighbourhood(neighbourhood);
         out[x].setBytes(Color::fromPacked(rgb, 255));
+        ++x;
     }
 }

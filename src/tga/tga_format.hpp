@@ -37,8 +37,4 @@ inline void writeLittleEndian16(std::span<std::uint8_t> bytes, std::size_t offse
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// Exchanges the first and third byte of every 4-byte pixel: turns red, green,
-// blue into the file's blue, green, red and back.
-void swapRedBlue(std::span<std::uint8_t> pixelBytes);
-
 } // namespace tga

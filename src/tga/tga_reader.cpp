@@ -1,6 +1,7 @@
 #include "tga/tga_reader.hpp"
 
 #include "driver/driver.hpp"
+#include "state/large_buffers.hpp"
 #include "state/state.hpp"
 
 #include <algorithm>
@@ -96,6 +97,7 @@ std::optional<std::uint64_t> regularFileSize(const std::string& path) {
 Failure allocatePixels(const Header& header, Picture& picture) {
     try {
         picture.pixels = std::vector<Color>(std::size_t{header.width} * header.height);
+        adviseHugePages(picture.pixels.data(), picture.pixels.size() * sizeof(Color));
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     } catch (const std::length_error&) {

@@ -1,0 +1,71 @@
+# Installation (cmake --install) and the Debian package (cpack -G DEB).
+# The project version is the only version: the package and the installed
+# manual page both take it from project().
+
+include(GNUInstallDirs)
+
+install(TARGETS pixsmooth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# docs/pixsmooth.1 leaves the version out of its title line so that it cannot
+# fall behind; the installed copy gets "pixsmooth VERSION" as its source field.
+set(PIXSMOOTH_MANUAL_SOURCE ${PROJECT_SOURCE_DIR}/docs/pixsmooth.1)
+set(PIXSMOOTH_MANUAL_PAGE ${PROJECT_BINARY_DIR}/man/pixsmooth.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PIXSMOOTH_MANUAL_SOURCE})
+file(READ ${PIXSMOOTH_MANUAL_SOURCE} manualSource)
+string(REGEX REPLACE "(\n\\.TH [^\n]*)\"pixsmooth\"" "\\1\"pixsmooth ${PROJECT_VERSION}\""
+  manualPage "${manualSource}")
+if(manualPage STREQUAL manualSource)
+  message(FATAL_ERROR "${PIXSMOOTH_MANUAL_SOURCE}: the .TH line needs the source field \"pixsmooth\"")
+endif()
+# Rewritten only when it changes, so a reconfigure does not rebuild what depends on it.
+if(EXISTS ${PIXSMOOTH_MANUAL_PAGE})
+  file(READ ${PIXSMOOTH_MANUAL_PAGE} previousManualPage)
+endif()
+if(NOT "${manualPage}" STREQUAL "${previousManualPage}")
+  file(WRITE ${PIXSMOOTH_MANUAL_PAGE} "${manualPage}")
+endif()
+
+# Debian installs manual pages compressed with "gzip -9n" (-n keeps the name
+# and time out, so the same page always gives the same bytes); without gzip
+# the page is installed as it is, which man reads as well.
+find_program(PIXSMOOTH_GZIP gzip)
+if(PIXSMOOTH_GZIP)
+  add_custom_command(OUTPUT ${PIXSMOOTH_MANUAL_PAGE}.gz
+    COMMAND ${PIXSMOOTH_GZIP} -9 -n -f -k pixsmooth.1
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man
+    DEPENDS ${PIXSMOOTH_MANUAL_PAGE}
+    COMMENT "Compressing the manual page")
+  add_custom_target(pixsmooth_manual_page ALL DEPENDS ${PIXSMOOTH_MANUAL_PAGE}.gz)
+  set(PIXSMOOTH_INSTALLED_MANUAL_PAGE ${PIXSMOOTH_MANUAL_PAGE}.gz)
+else()
+  set(PIXSMOOTH_INSTALLED_MANUAL_PAGE ${PIXSMOOTH_MANUAL_PAGE})
+endif()
+install(FILES ${PIXSMOOTH_INSTALLED_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(PIXSMOOTH_PACKAGE_MAINTAINER
+  "pixsmooth maintainers <maintainers@users.noreply.c-seed-8aa4545d.example>"
+  CACHE STRING "Maintainer field of the Debian package: name <email>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pixsmooth)
+set(CPACK_PACKAGE_CONTACT "${PIXSMOOTH_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "smoothing filter for palette-based pixel art")
+# Debian shows the long description as it stands: its lines are kept short here.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "pixsmooth reads an uncompressed 24-bit TGA picture of at most 256"
+  "colours and smooths the staircase edges between its areas of colour:"
+  "every inner pixel is blended from the colours of its 3x3 neighbourhood"
+  "through a table of weighted pattern rules. It writes the picture as"
+  "loaded and the filtered picture as 32-bit TGA files into the folder"
+  "result/ of the current directory."
+  ""
+  "Pictures doubled in width are recognised and filtered in pairs of"
+  "pixels.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstddef>
+
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages when they are first touched. A big buffer filled by one
+// thread then costs a few hundred page faults instead of tens of thousands.
+// Only a hint: where the system does not take it, nothing changes.
+void adviseHugePages(void* data, std::size_t bytes);

@@ -1,0 +1,59 @@
+# Builds the Debian package from the finished build and checks what it holds
+# and declares. Skipped where the Debian tools are missing.
+#
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DVERSION=... -P check_package.cmake
+
+find_program(DPKG_DEB dpkg-deb)
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
+  message("SKIPPED: dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are needed")
+  return()
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed:\n${output}${errors}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect text pattern what)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: no match for ${pattern} in\n${text}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CPACK} -G DEB -B ${WORK_DIR} --config ${BUILD_DIR}/CPackConfig.cmake)
+file(GLOB packages ${WORK_DIR}/*.deb)
+list(LENGTH packages packageCount)
+if(NOT packageCount EQUAL 1)
+  message(FATAL_ERROR "expected one package in ${WORK_DIR}, found: ${packages}")
+endif()
+
+run(${DPKG_DEB} --contents ${packages})
+set(contents "${output}")
+expect("${contents}" "-rwxr-xr-x root/root [^\n]* \\./usr/bin/pixsmooth\n" "contents")
+expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/man/man1/pixsmooth\\.1(\\.gz)?\n"
+  "contents")
+
+string(REPLACE "." "\\." versionPattern "${VERSION}")
+foreach(field Package Version Maintainer Description Depends)
+  run(${DPKG_DEB} --field ${packages} ${field})
+  set(${field} "${output}")
+endforeach()
+expect("${Package}" "^pixsmooth\n$" "Package")
+expect("${Version}" "^${versionPattern}-1\n$" "Version")
+expect("${Maintainer}" "^[^<\n]+ <[^@>\n]+@[^>\n]+>\n$" "Maintainer")
+# A one-line summary, then the long description on indented lines.
+expect("${Description}" "^[^\n]+\n [^\n]+\n" "Description")
+# Filled in by dpkg-shlibdeps from the libraries the binary links.
+expect("${Depends}" "(^|, )libc6 \\(>= [^)]+\\)" "Depends")
+expect("${Depends}" "(^|, )libstdc\\+\\+6 \\(>= [^)]+\\)" "Depends")
+
+# The packaged binary is stripped: it must still run.
+run(${DPKG_DEB} --extract ${packages} ${WORK_DIR}/root)
+run(${WORK_DIR}/root/usr/bin/pixsmooth)
+expect("${output}" "^Usage: exe picture\\.tga\n$" "packaged pixsmooth")
