@@ -97,7 +97,9 @@ std::vector<Color> referenceFilterImage() {
 
 std::vector<std::uint8_t> bytesOf(const std::vector<Color>& pixels) {
     std::vector<std::uint8_t> bytes(pixels.size() * 4);
-    std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    if (!bytes.empty()) { // an empty vector may have no data pointer, which memcpy must not get
+        std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    }
     return bytes;
 }
 

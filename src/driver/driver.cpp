@@ -1,7 +1,7 @@
 #include "driver/driver.hpp"
 
+#include "driver/pipeline.hpp"
 #include "filter/filter_pass.hpp"
-#include "palette/palette.hpp"
 #include "state/state.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
@@ -48,12 +48,10 @@ int runDriver(int argc, char** argv) {
     baseName = baseNameOf(argv[1]);
 
     loadTga();
-    copyToColorPixels();
-    buildIndexMap();
-    exportFilterPalette();
-    detectDoubledWidth();
-    filterImage();
-    copyFilteredResult();
+    if (const Failure failure = processLoadedPicture(filterThreadCount(imageWidth, imageHeight));
+        failure != Failure::None) {
+        endRun(failure);
+    }
 
     const std::string fullname = "result/" + baseName;
     const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},

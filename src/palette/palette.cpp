@@ -246,16 +246,19 @@ void copyToColorPixels() {
     colorPixels = sourcePixels;
 }
 
-void buildIndexMap() {
+Failure makeIndexMap(unsigned threadCount) {
     try {
         indexMap.reserve(colorPixels.size());
         adviseHugePages(indexMap.data(), indexMap.capacity());
         indexMap.resize(colorPixels.size());
     } catch (const std::bad_alloc&) {
-        endRun(Failure::NotEnoughMemory);
+        return Failure::NotEnoughMemory;
     }
-    if (const Failure failure =
-            indexPixels(colorPixels, indexMap, filterThreadCount(imageWidth, imageHeight));
+    return indexPixels(colorPixels, indexMap, threadCount);
+}
+
+void buildIndexMap() {
+    if (const Failure failure = makeIndexMap(filterThreadCount(imageWidth, imageHeight));
         failure != Failure::None) {
         endRun(failure);
     }

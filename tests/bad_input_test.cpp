@@ -1,0 +1,132 @@
+#include "test_support.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TgaFile;
+
+const std::string truncated = "Error: TGA file truncated\n";
+const std::string formatNotSupported = "Error: TGA format not supported\n";
+const std::string modeNotSupported = "Error: TGA mode not supported\n";
+const std::string tooManyColors = "Error: More than 256 colors\n";
+
+// A valid 2 x 2 picture that each malformed file starts from.
+TgaFile smallPicture() {
+    return testing_support::tgaOf(
+        2, 2, {Color(255, 0, 0), Color(0, 255, 0), Color(0, 0, 255), Color(9, 9, 9)});
+}
+
+TgaFile withType(std::uint8_t imageType, std::uint8_t pixelDepth) {
+    TgaFile file = smallPicture();
+    file.imageType = imageType;
+    file.pixelDepth = pixelDepth;
+    return file;
+}
+
+std::vector<std::uint8_t> cutAfter(const TgaFile& file, std::size_t keptBytes) {
+    auto bytes = file.bytes();
+    bytes.resize(keptBytes);
+    return bytes;
+}
+
+TgaFile withImageId(std::size_t length) {
+    TgaFile file = smallPicture();
+    file.imageId.assign(length, 'i');
+    return file;
+}
+
+TgaFile withColorMap(std::uint16_t entries, std::uint8_t entrySize) {
+    TgaFile file = smallPicture();
+    file.colorMapType = 1;
+    file.colorMapLength = entries;
+    file.colorMapEntrySize = entrySize;
+    file.colorMap.assign(std::size_t{entries} * ((entrySize + 7u) / 8u), 0x5A);
+    return file;
+}
+
+TgaFile hugeClaimInTinyFile() {
+    TgaFile file;
+    file.width = 65535;
+    file.height = 65535;
+    file.pixelData = {1, 2, 3, 4, 5, 6};
+    return file;
+}
+
+// 17 x 16 pixels: 256 colours in the first 16 columns, 16 more in the last.
+TgaFile with257Colors() {
+    std::vector<Color> pixels;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 17; ++x) {
+            pixels.push_back(x < 16 ? Color(y * 16 + x, 7, 7) : Color(0, 0, y + 1));
+        }
+    }
+    return testing_support::tgaOf(17, 16, pixels);
+}
+
+struct BadInput {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+};
+
+std::vector<BadInput> badInputs() {
+    const std::size_t header = 18;
+    const TgaFile picture = smallPicture();
+    std::vector<BadInput> inputs = {
+        {"EmptyFile", {}, truncated},
+        {"FiveByteHeader", cutAfter(picture, 5), truncated},
+        {"SeventeenByteHeader", cutAfter(picture, 17), truncated},
+        {"ShortHeaderWithUnsupportedType", cutAfter(withType(10, 24), 10), truncated},
+        {"TypeCheckedBeforeDepth", withType(10, 16).bytes(), formatNotSupported},
+        {"ImageIdCut", cutAfter(withImageId(40), header + 20), truncated},
+        {"ColorMapCut", cutAfter(withColorMap(4, 24), header + 5), truncated},
+        {"ColorMapAfterImageIdCut",
+         [] {
+             TgaFile file = withColorMap(3, 32);
+             file.imageId.assign(7, 'i');
+             return cutAfter(file, header + 7 + 11);
+         }(),
+         truncated},
+        {"NoPixelData", cutAfter(picture, header), truncated},
+        {"PixelDataCutInTheFirstRow", cutAfter(picture, header + 4), truncated},
+        {"PixelDataOneByteShort", cutAfter(picture, picture.bytes().size() - 1), truncated},
+        {"HugeClaimInTinyFile", hugeClaimInTinyFile().bytes(), truncated},
+        {"MoreThan256Colors", with257Colors().bytes(), tooManyColors},
+    };
+    for (const int type : {0, 1, 3, 9, 10, 11, 32, 255}) {
+        inputs.push_back(
+            {"ImageType" + std::to_string(type), withType(type, 24).bytes(), formatNotSupported});
+    }
+    for (const int depth : {8, 15, 16, 32}) {
+        inputs.push_back(
+            {"PixelDepth" + std::to_string(depth), withType(2, depth).bytes(), modeNotSupported});
+    }
+    return inputs;
+}
+
+// Keeps the test list readable: the name, not the bytes.
+void PrintTo(const BadInput& input, std::ostream* out) {
+    *out << input.name;
+}
+
+class BadInputRun : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
+    testing_support::TemporaryFolder folder;
+    fs::create_directory(folder.path() / "result");
+    testing_support::writeFile(folder.path() / "bad.tga", GetParam().bytes);
+
+    const auto run = testing_support::runTool(folder.path(), {"bad.tga"});
+
+    EXPECT_EQ(run.output, GetParam().message);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, BadInputRun, testing::ValuesIn(badInputs()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace

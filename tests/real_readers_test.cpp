@@ -1,0 +1,226 @@
+#include "driver/pipeline.hpp"
+#include "state/state.hpp"
+#include "test_support.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Debian's interpreter, where python3-pil installs Pillow; the python3 first
+// on PATH may be another one.
+constexpr const char* systemPython = "/usr/bin/python3";
+// ImageMagick as Debian installs it; a convert elsewhere on PATH may be
+// something else.
+constexpr std::array imageMagickCommands = {"/usr/bin/magick", "/usr/bin/convert"};
+
+// Prints "width height", a newline, then the pixels as red, green, blue,
+// alpha bytes, top row first.
+constexpr const char* pillowDecoder = "import sys\n"
+                                      "from PIL import Image\n"
+                                      "image = Image.open(sys.argv[1])\n"
+                                      "image.load()\n"
+                                      "sys.stdout.write(f'{image.width} {image.height}\\n')\n"
+                                      "sys.stdout.flush()\n"
+                                      "sys.stdout.buffer.write(image.convert('RGBA').tobytes())\n";
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+// The standard output of `command`, or nothing when it does not exit with 0.
+std::optional<std::string> outputOf(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+        output.append(buffer.data(), count);
+    }
+    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
+}
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::string rgba;
+};
+
+std::optional<Decoded> decodeWithPillow(const fs::path& file) {
+    const auto output = outputOf(std::string(systemPython) + " -c " + quoted(pillowDecoder) + " " +
+                                 quoted(file.string()) + " 2>/dev/null");
+    if (!output) {
+        return std::nullopt;
+    }
+    Decoded decoded;
+    std::istringstream sizeLine(output->substr(0, output->find('\n')));
+    sizeLine >> decoded.width >> decoded.height;
+    decoded.rgba = output->substr(output->find('\n') + 1);
+    return decoded;
+}
+
+std::optional<std::string> imageMagick() {
+    for (const char* command : imageMagickCommands) {
+        if (fs::exists(command)) {
+            return command;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Decoded> decodeWithImageMagick(const std::string& magick, const fs::path& file) {
+    const std::string input = quoted("tga:" + file.string());
+    const auto size = outputOf(magick + " " + input + " -format '%w %h' info:- 2>/dev/null");
+    const auto pixels = outputOf(magick + " " + input + " -depth 8 rgba:- 2>/dev/null");
+    if (!size || !pixels) {
+        return std::nullopt;
+    }
+    Decoded decoded;
+    std::istringstream(*size) >> decoded.width >> decoded.height;
+    decoded.rgba = *pixels;
+    return decoded;
+}
+
+bool inContinuousIntegration() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Where the readers are missing, continuous integration (which installs
+// them) fails, and a local run says plainly what it skipped.
+#define SKIP_OR_FAIL_WITHOUT(reader, package)                                                      \
+    do {                                                                                           \
+        if (inContinuousIntegration()) {                                                           \
+            FAIL() << reader << " not found; install the Debian package " << package;              \
+        }                                                                                          \
+        GTEST_SKIP() << "SKIPPED: " << reader << " not found (Debian package " << package          \
+                     << "), so the outputs were not checked with it";                              \
+    } while (false)
+
+struct Sample {
+    const char* name;
+    int width;
+    int height;
+    std::vector<Color> pixels; // top row first
+};
+
+// No symmetry, so a reader that flips or mirrors the picture is caught, and
+// edges of several colours, so the filter changes the inner pixels.
+Sample asymmetricSprite() {
+    const std::array<Color, 5> colors = {Color(250, 10, 10), Color(10, 200, 30), Color(20, 40, 230),
+                                         Color(255, 255, 255), Color(0, 0, 0)};
+    Sample sample{"AsymmetricSprite", 9, 6, {}};
+    for (int y = 0; y < sample.height; ++y) {
+        for (int x = 0; x < sample.width; ++x) {
+            const int index = x == 0 && y == 0 ? 0 : x > y + 2 ? 1 : (x * x + y) % 5 == 0 ? 2 : 3;
+            sample.pixels.push_back(colors[y == sample.height - 1 && x == 0 ? 4 : index]);
+        }
+    }
+    return sample;
+}
+
+// Wider than 255 pixels, so the width needs both bytes of its field; diagonal
+// bands, so the filter has edges to smooth.
+Sample widePicture() {
+    Sample sample{"Wide", 300, 4, {}};
+    for (int y = 0; y < sample.height; ++y) {
+        for (int x = 0; x < sample.width; ++x) {
+            const int index = ((x + y) / 3) % 90;
+            sample.pixels.emplace_back(index * 2, 255 - index, (index * 37) % 256);
+        }
+    }
+    return sample;
+}
+
+struct Expected {
+    std::string name;
+    int width;
+    int height;
+    std::vector<Color> pixels;
+};
+
+void expectSamePicture(const Decoded& decoded, const Expected& expected) {
+    ASSERT_EQ(decoded.width, expected.width) << expected.name;
+    ASSERT_EQ(decoded.height, expected.height) << expected.name;
+    ASSERT_EQ(decoded.rgba.size(), expected.pixels.size() * 4) << expected.name;
+    int mismatches = 0;
+    for (std::size_t i = 0; i < expected.pixels.size() && mismatches < 10; ++i) {
+        const Color& pixel = expected.pixels[i];
+        const auto* rgba = reinterpret_cast<const std::uint8_t*>(decoded.rgba.data()) + 4 * i;
+        const std::array<std::uint8_t, 4> want = {pixel.red, pixel.green, pixel.blue, 255};
+        const std::array<std::uint8_t, 4> got = {rgba[0], rgba[1], rgba[2], rgba[3]};
+        if (got != want) {
+            ++mismatches;
+            ADD_FAILURE() << expected.name << ": pixel (" << i % expected.width << ", "
+                          << i / expected.width << ") is " << int(got[0]) << " " << int(got[1])
+                          << " " << int(got[2]) << " " << int(got[3]) << ", expected "
+                          << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " 255";
+        }
+    }
+}
+
+// Runs the tool on each sample and returns, for both files it wrote, the
+// path and the picture the library computes for it.
+std::vector<std::pair<fs::path, Expected>> toolOutputs(const fs::path& folder) {
+    fs::create_directory(folder / "result");
+    std::vector<std::pair<fs::path, Expected>> outputs;
+    for (const Sample& sample : {asymmetricSprite(), widePicture()}) {
+        const auto file =
+            testing_support::tgaOf(sample.width, sample.height, sample.pixels).bytes();
+        const std::string name = sample.name;
+        testing_support::writeFile(folder / (name + ".tga"), file);
+        const auto run = testing_support::runTool(folder, {name + ".tga"});
+        EXPECT_EQ(run.output, "") << name;
+
+        OutputFiles ignored;
+        EXPECT_EQ(convertTga(file, 1, ignored), Failure::None) << name;
+        const std::vector<Color> filtered(resultPixels.begin(), resultPixels.end());
+        // Otherwise the filtered file would prove no more than the loaded one.
+        EXPECT_FALSE(filtered == sample.pixels) << name << ": the filter changed nothing";
+        outputs.push_back({folder / "result" / (name + ".tga"),
+                           {name + " as loaded", sample.width, sample.height, sample.pixels}});
+        outputs.push_back({folder / "result" / (name + "_filtered.tga"),
+                           {name + " filtered", sample.width, sample.height, filtered}});
+    }
+    return outputs;
+}
+
+TEST(RealReaders, PillowSeesEveryPixelAsComputed) {
+    if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
+        SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
+    }
+    testing_support::TemporaryFolder folder;
+    for (const auto& [file, expected] : toolOutputs(folder.path())) {
+        const auto decoded = decodeWithPillow(file);
+        ASSERT_TRUE(decoded) << "Pillow could not read " << file;
+        expectSamePicture(*decoded, expected);
+    }
+}
+
+TEST(RealReaders, ImageMagickSeesEveryPixelAsComputed) {
+    const auto magick = imageMagick();
+    if (!magick) {
+        SKIP_OR_FAIL_WITHOUT("ImageMagick (/usr/bin/magick or /usr/bin/convert)", "imagemagick");
+    }
+    testing_support::TemporaryFolder folder;
+    for (const auto& [file, expected] : toolOutputs(folder.path())) {
+        const auto decoded = decodeWithImageMagick(*magick, file);
+        ASSERT_TRUE(decoded) << "ImageMagick could not read " << file;
+        expectSamePicture(*decoded, expected);
+    }
+}
+
+} // namespace
