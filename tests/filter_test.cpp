@@ -160,7 +160,7 @@ TEST_F(Filter, MatchesTheDefinitionOnRandomPictures) {
             applyPreset2();
         }
         const auto expected = bytesOf(referenceFilterImage());
-        ASSERT_EQ(filterPicture(1 + round % 3), Failure::None);
+        ASSERT_EQ(filterImage(1 + round % 3), Failure::None);
         ASSERT_EQ(bytesOf(filteredPixels), expected)
             << "round " << round << ", " << width << " x " << height << ", palette " << paletteSize
             << ", doubled " << doubled;
@@ -171,16 +171,16 @@ TEST_F(Filter, MoreThreadsThanRows) {
     std::mt19937 random(7);
     makePicture(random, 40, 5, 3, false);
     const auto expected = bytesOf(referenceFilterImage());
-    ASSERT_EQ(filterPicture(16), Failure::None);
+    ASSERT_EQ(filterImage(16), Failure::None);
     EXPECT_EQ(bytesOf(filteredPixels), expected);
 }
 
 TEST_F(Filter, LargePictureOverManyThreadsMatchesOneThread) {
     std::mt19937 random(99);
     makePicture(random, 301, 257, 256, false);
-    ASSERT_EQ(filterPicture(1), Failure::None);
+    ASSERT_EQ(filterImage(1), Failure::None);
     const auto singleThreaded = bytesOf(filteredPixels);
-    ASSERT_EQ(filterPicture(7), Failure::None);
+    ASSERT_EQ(filterImage(7), Failure::None);
     EXPECT_EQ(bytesOf(filteredPixels), singleThreaded);
 }
 
@@ -193,6 +193,10 @@ struct BlendCase {
     std::vector<std::pair<std::uint8_t, std::int16_t>> indexWeights;
     std::uint32_t expected;
 };
+
+void PrintTo(const BlendCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class WorkedBlend : public testing::TestWithParam<BlendCase> {
   protected:
@@ -295,7 +299,7 @@ TEST_F(Filter, PicturesWithoutInnerPixelsAreCopied) {
                                                  {4, 9, true},
                                                  {9, 4, true}}) {
         makePicture(random, width, height, 3, doubled);
-        ASSERT_EQ(filterPicture(2), Failure::None);
+        ASSERT_EQ(filterImage(2), Failure::None);
         EXPECT_EQ(bytesOf(filteredPixels), bytesOf(sourcePixels)) << width << " x " << height;
         EXPECT_FALSE(weightTableBuilt);
     }
@@ -304,7 +308,7 @@ TEST_F(Filter, PicturesWithoutInnerPixelsAreCopied) {
 TEST_F(Filter, SingleColourPictureIsUnchanged) {
     std::mt19937 random(11);
     makePicture(random, 20, 20, 1, false);
-    ASSERT_EQ(filterPicture(3), Failure::None);
+    ASSERT_EQ(filterImage(3), Failure::None);
     EXPECT_EQ(bytesOf(filteredPixels), bytesOf(sourcePixels));
 }
 

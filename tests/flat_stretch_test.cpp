@@ -64,7 +64,7 @@ TEST_F(FlatStretches, EveryInnerPixelAgreesWithItsOwnBlend) {
         const int width = 5 + static_cast<int>(random() % 40);
         const int height = 3 + static_cast<int>(random() % 6);
         makePicture(random, width, height, doubled);
-        ASSERT_EQ(filterPicture(1), Failure::None);
+        ASSERT_EQ(filterImage(1), Failure::None);
         for (int y = step; y < height - step; ++y) {
             for (int x = step; x < width - step; ++x) {
                 const std::size_t i = std::size_t(y) * width + x;

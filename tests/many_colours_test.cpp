@@ -39,7 +39,7 @@ class ManyColours : public testing::Test {
     }
 
     void expectEveryInnerPixelAsItsOwnBlend() {
-        ASSERT_EQ(filterPicture(1), Failure::None);
+        ASSERT_EQ(filterImage(1), Failure::None);
         for (int y = 1; y + 1 < imageHeight; ++y) {
             for (int x = 1; x + 1 < imageWidth; ++x) {
                 const std::size_t i = std::size_t(y) * imageWidth + x;

@@ -143,7 +143,7 @@ TEST_F(Palette, StepsOnASingleColourPicture) {
     imageHeight = 2;
     sourcePixels.assign(6, Color(40, 50, 60));
     copyToColorPixels();
-    buildIndexMap();
+    ASSERT_EQ(buildIndexMap(1), Failure::None);
     exportFilterPalette();
     detectDoubledWidth();
     EXPECT_EQ(paletteCount, 1);
@@ -156,7 +156,7 @@ TEST_F(Palette, StepsOnAnEmptyPicture) {
     imageWidth = 0;
     imageHeight = 4;
     copyToColorPixels();
-    buildIndexMap();
+    ASSERT_EQ(buildIndexMap(1), Failure::None);
     exportFilterPalette();
     detectDoubledWidth();
     EXPECT_EQ(paletteCount, 0);

@@ -23,7 +23,7 @@ TEST(SaveTgaFiles, WritesEveryFileAndReportsFailuresInOrder) {
         {missingToo, second},
     };
     testing::internal::CaptureStdout();
-    saveTgaFiles(2, 1, requests);
+    saveTga(2, 1, requests);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error, save not possible (" + missingFolder +
                                                           ")\n" + "Error, save not possible (" +
                                                           missingToo + ")\n");

@@ -32,6 +32,10 @@ struct DecodeCase {
     std::vector<std::uint8_t> expectedPixels; // red, green, blue, fourth; top row first
 };
 
+void PrintTo(const DecodeCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
 class DecodeTga : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTga, PlacesPixelsTopRowFirstInRedGreenBlue) {
@@ -115,6 +119,10 @@ struct RejectCase {
     std::vector<std::uint8_t> bytes;
     Failure expected;
 };
+
+void PrintTo(const RejectCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class RejectTga : public testing::TestWithParam<RejectCase> {};
 

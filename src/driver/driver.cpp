@@ -56,6 +56,6 @@ int runDriver(int argc, char** argv) {
     const std::string fullname = "result/" + baseName;
     const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
                                               SaveRequest{fullname + "_filtered", resultPixels}};
-    saveTgaFiles(imageWidth, imageHeight, saves);
+    saveTga(imageWidth, imageHeight, saves);
     return 0;
 }

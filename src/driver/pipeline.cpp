@@ -8,12 +8,12 @@
 
 Failure processLoadedPicture(unsigned threadCount) {
     copyToColorPixels();
-    if (const Failure failure = makeIndexMap(threadCount); failure != Failure::None) {
+    if (const Failure failure = buildIndexMap(threadCount); failure != Failure::None) {
         return failure;
     }
     exportFilterPalette();
     detectDoubledWidth();
-    if (const Failure failure = filterPicture(threadCount); failure != Failure::None) {
+    if (const Failure failure = filterImage(threadCount); failure != Failure::None) {
         return failure;
     }
     copyFilteredResult();

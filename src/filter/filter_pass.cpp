@@ -1,6 +1,5 @@
 #include "filter/filter_pass.hpp"
 
-#include "driver/driver.hpp"
 #include "filter/pixel_blend.hpp"
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
@@ -87,7 +86,7 @@ unsigned filterThreadCount(int width, int height) {
     return static_cast<unsigned>(std::clamp<long long>(pixels / pixelsPerThread, 1, cores));
 }
 
-Failure filterPicture(unsigned threadCount) {
+Failure filterImage(unsigned threadCount) {
     try {
         // No huge pages here: the threads fill neighbouring blocks of rows,
         // and would queue on the fault of the one huge page they share.
@@ -112,13 +111,6 @@ Failure filterPicture(unsigned threadCount) {
     }
     filterRowsFrom(nextRow, geometry);
     return Failure::None;
-}
-
-void filterImage() {
-    if (const Failure failure = filterPicture(filterThreadCount(imageWidth, imageHeight));
-        failure != Failure::None) {
-        endRun(failure);
-    }
 }
 
 // The writer leaves its buffer untouched, so the filtered pixels are handed on

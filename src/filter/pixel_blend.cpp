@@ -156,13 +156,6 @@ class RepeatFinder {
     std::uint32_t stamp_ = 0;
 };
 
-} // namespace
-
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
-    buildWeightTable();
-    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
-}
-
 // How many pixels from x on, before `last`, have a neighbourhood of the
 // centre's index only, found eight columns of the three rows at a time. The
 // columns read stay within those of the pixels' neighbourhoods.
@@ -181,6 +174,13 @@ int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, i
         run += pixelsPerWord;
     }
     return run;
+}
+
+} // namespace
+
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
+    buildWeightTable();
+    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
 }
 
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,

@@ -1,6 +1,5 @@
 #include "palette/palette.hpp"
 
-#include "driver/driver.hpp"
 #include "filter/filter_pass.hpp"
 #include "state/large_buffers.hpp"
 #include "state/state.hpp"
@@ -246,7 +245,7 @@ void copyToColorPixels() {
     colorPixels = sourcePixels;
 }
 
-Failure makeIndexMap(unsigned threadCount) {
+Failure buildIndexMap(unsigned threadCount) {
     try {
         indexMap.reserve(colorPixels.size());
         adviseHugePages(indexMap.data(), indexMap.capacity());
@@ -255,13 +254,6 @@ Failure makeIndexMap(unsigned threadCount) {
         return Failure::NotEnoughMemory;
     }
     return indexPixels(colorPixels, indexMap, threadCount);
-}
-
-void buildIndexMap() {
-    if (const Failure failure = makeIndexMap(filterThreadCount(imageWidth, imageHeight));
-        failure != Failure::None) {
-        endRun(failure);
-    }
 }
 
 void exportFilterPalette() {

@@ -27,13 +27,10 @@ void setFilterPalette(std::span<const std::int32_t> packedColors);
 // True when every row is made of equal pairs (0,1), (2,3), ... of indices.
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height);
 
-// Sizes indexMap and fills it and palette from colorPixels on up to
-// `threadCount` threads; where buildIndexMap ends the process, this returns
-// Failure::TooManyColors or Failure::NotEnoughMemory.
-Failure makeIndexMap(unsigned threadCount);
-
 // The processing steps, in the order the driver runs them.
 void copyToColorPixels();
-void buildIndexMap();
+// Sizes indexMap and fills it and palette from colorPixels on up to
+// `threadCount` threads: Failure::TooManyColors at a 257th colour.
+Failure buildIndexMap(unsigned threadCount);
 void exportFilterPalette();
 void detectDoubledWidth();

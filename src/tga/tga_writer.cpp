@@ -111,7 +111,7 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 
 } // namespace tga
 
-void saveTgaFiles(int width, int height, std::span<const SaveRequest> requests) {
+void saveTga(int width, int height, std::span<const SaveRequest> requests) {
     // Not std::vector<bool>, whose elements share bytes across threads.
     std::vector<char> written(requests.size(), false);
     const auto save = [&](std::size_t i) {
@@ -136,9 +136,4 @@ void saveTgaFiles(int width, int height, std::span<const SaveRequest> requests) 
             std::printf("Error, save not possible (%s)\n", requests[i].path.c_str());
         }
     }
-}
-
-void saveTga(const std::string& path, int width, int height, std::span<const Color> pixels) {
-    const SaveRequest request{path, pixels};
-    saveTgaFiles(width, height, std::span(&request, 1));
 }

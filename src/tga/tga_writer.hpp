@@ -27,16 +27,13 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 
 } // namespace tga
 
-// Saves `pixels` as path + ".tga"; a failure prints its message and the run
-// goes on. The caller's pixels are not changed.
-void saveTga(const std::string& path, int width, int height, std::span<const Color> pixels);
-
 struct SaveRequest {
     std::string path; // without ".tga"
     std::span<const Color> pixels;
 };
 
-// Saves every request as saveTga does, all at the same time, which lets the
-// kernel copy the files' data on several cores. The messages of failed saves
-// come out in the order of the requests.
-void saveTgaFiles(int width, int height, std::span<const SaveRequest> requests);
+// Saves each request's pixels as its path + ".tga", all at the same time,
+// which lets the kernel copy the files' data on several cores. A failed save
+// prints its message, in the order of the requests, and the run goes on. The
+// callers' pixels are not changed.
+void saveTga(int width, int height, std::span<const SaveRequest> requests);
