@@ -3,6 +3,7 @@
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
+#include "test_support.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -117,8 +118,6 @@ class Filter : public testing::Test {
             colors.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
         }
         setFilterPalette(colors);
-        imageWidth = width;
-        imageHeight = height;
         indexMap.resize(std::size_t(width) * height);
         const int localColors = 1 + static_cast<int>(random() % std::min(paletteSize, 4));
         std::vector<std::uint8_t> local;
@@ -134,13 +133,7 @@ class Filter : public testing::Test {
                 indexMap[i] = local[random() % local.size()];
             }
         }
-        sourcePixels.clear();
-        for (std::uint8_t index : indexMap) {
-            const auto& entry = filterPalette[index];
-            sourcePixels.emplace_back(entry[0], entry[1], entry[2], 255);
-        }
-        colorPixels = sourcePixels;
-        doubledWidth = doubled;
+        testing_support::usePictureOfIndexMap(width, height, doubled);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -18,8 +19,6 @@ class FlatStretches : public testing::Test {
     // stretches, broken at every offset somewhere.
     void makePicture(std::mt19937& random, int width, int height, bool doubled) {
         setFilterPalette(std::vector<std::int32_t>{0x204060, 0xF0C080, 0x10E020, 0x808080});
-        imageWidth = width;
-        imageHeight = height;
         indexMap.assign(std::size_t(width) * height, 0);
         const int blobs = 1 + static_cast<int>(random() % 4);
         for (int blob = 0; blob < blobs; ++blob) {
@@ -41,13 +40,7 @@ class FlatStretches : public testing::Test {
                 }
             }
         }
-        sourcePixels.clear();
-        for (std::uint8_t index : indexMap) {
-            const auto& entry = filterPalette[index];
-            sourcePixels.emplace_back(entry[0], entry[1], entry[2], 255);
-        }
-        colorPixels = sourcePixels;
-        doubledWidth = doubled;
+        testing_support::usePictureOfIndexMap(width, height, doubled);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
 #include "state/state.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -22,20 +23,12 @@ class ManyColours : public testing::Test {
             colors.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
         }
         setFilterPalette(colors);
-        imageWidth = width;
-        imageHeight = height;
         indexMap.resize(std::size_t(width) * height);
         for (std::size_t i = 0; i < indexMap.size(); ++i) {
             indexMap[i] = i > 0 && random() % 6 == 0 ? indexMap[i - 1]
                                                      : static_cast<std::uint8_t>(random() % 256);
         }
-        sourcePixels.clear();
-        for (std::uint8_t index : indexMap) {
-            const auto& entry = filterPalette[index];
-            sourcePixels.emplace_back(entry[0], entry[1], entry[2], 255);
-        }
-        colorPixels = sourcePixels;
-        doubledWidth = false;
+        testing_support::usePictureOfIndexMap(width, height, false);
     }
 
     void expectEveryInnerPixelAsItsOwnBlend() {

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include "state/state.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -104,6 +106,18 @@ std::vector<Color> pixelsOfOutput(const std::vector<std::uint8_t>& file) {
         pixels.emplace_back(file[offset + 2], file[offset + 1], file[offset], file[offset + 3]);
     }
     return pixels;
+}
+
+void usePictureOfIndexMap(int width, int height, bool doubled) {
+    imageWidth = width;
+    imageHeight = height;
+    sourcePixels.clear();
+    for (std::uint8_t index : indexMap) {
+        const auto& entry = filterPalette[index];
+        sourcePixels.emplace_back(entry[0], entry[1], entry[2], 255);
+    }
+    colorPixels = sourcePixels;
+    doubledWidth = doubled;
 }
 
 TemporaryFolder::TemporaryFolder() {

@@ -36,6 +36,11 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 // The pixels of a 32-bit top-row-first TGA file as the tool writes it.
 std::vector<Color> pixelsOfOutput(const std::vector<std::uint8_t>& file);
 
+// Makes the program-wide picture the one indexMap describes, for running the
+// filter directly: the loaded pixels are the filterPalette colours of its
+// indices, and `doubled` sets the doubled-width flag.
+void usePictureOfIndexMap(int width, int height, bool doubled);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TemporaryFolder {
   public:
