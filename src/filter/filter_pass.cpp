@@ -2,17 +2,12 @@
 
 #include "filter/pixel_blend.hpp"
 #include "rules/weight_table.hpp"
+#include "state/parallel.hpp"
 #include "state/state.hpp"
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -64,22 +59,6 @@ void filterRowsFrom(std::atomic<int>& nextRow, const PassGeometry& geometry) {
 
 } // namespace
 
-namespace {
-
-// The cores this process may run on: a container or taskset may allow fewer
-// than the machine has, and threads beyond them only take turns.
-unsigned usableCores() {
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-} // namespace
-
 unsigned filterThreadCount(int width, int height) {
     const long long pixels = static_cast<long long>(width) * height;
     const unsigned cores = usableCores();
@@ -101,15 +80,8 @@ Failure filterImage(unsigned threadCount) {
         buildWeightTable();
     }
     std::atomic<int> nextRow{0};
-    std::vector<std::jthread> helpers;
-    for (unsigned helper = 1; helper < threadCount; ++helper) {
-        try {
-            helpers.emplace_back([&nextRow, &geometry] { filterRowsFrom(nextRow, geometry); });
-        } catch (const std::system_error&) {
-            break; // the threads that did start, and this one, share the rows
-        }
-    }
-    filterRowsFrom(nextRow, geometry);
+    runInParallel(std::max(1u, threadCount),
+                  [&nextRow, &geometry](std::size_t) { filterRowsFrom(nextRow, geometry); });
     return Failure::None;
 }
 

@@ -1,15 +1,13 @@
 #include "palette/palette.hpp"
 
-#include "filter/filter_pass.hpp"
 #include "state/large_buffers.hpp"
+#include "state/parallel.hpp"
 #include "state/state.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -120,24 +118,6 @@ std::vector<Part> splitIntoParts(std::span<const Color> pixels, std::span<std::u
         result[part].indices = indices.subspan(first, last - first);
     }
     return result;
-}
-
-// Runs work(0) to work(count - 1), each on a thread of its own where one can
-// be started.
-template <typename Work> void runInParallel(std::size_t count, const Work& work) {
-    std::vector<std::jthread> helpers;
-    std::size_t next = 1;
-    for (; next < count; ++next) {
-        try {
-            helpers.emplace_back([&work, next] { work(next); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(0);
-    for (; next < count; ++next) {
-        work(next);
-    }
 }
 
 } // namespace

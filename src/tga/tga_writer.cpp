@@ -1,12 +1,11 @@
 #include "tga/tga_writer.hpp"
 
+#include "state/parallel.hpp"
 #include "tga/tga_format.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <system_error>
-#include <thread>
 
 namespace tga {
 
@@ -118,19 +117,7 @@ void saveTga(int width, int height, std::span<const SaveRequest> requests) {
         written[i] =
             tga::writeTgaFile(requests[i].path + ".tga", width, height, requests[i].pixels);
     };
-    {
-        std::vector<std::jthread> writers;
-        for (std::size_t i = 1; i < requests.size(); ++i) {
-            try {
-                writers.emplace_back(save, i);
-            } catch (const std::system_error&) {
-                save(i);
-            }
-        }
-        if (!requests.empty()) {
-            save(0);
-        }
-    }
+    runInParallel(requests.size(), save);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!written[i]) {
             std::printf("Error, save not possible (%s)\n", requests[i].path.c_str());
