@@ -1,0 +1,107 @@
+#pragma once
+
+// pixsmooth: smooths palette-based pixel art.
+//
+// The library takes a picture of at most 256 colours as RGBA pixels, looks at
+// every inner pixel together with its eight neighbours, and blends it from
+// the colours that occupy known shapes of a 3x3 neighbourhood (staircases,
+// corners, thin lines) through a table of weighted pattern rules. Pictures
+// whose pixels all come in equal horizontal pairs are filtered with a
+// horizontal step of two pixels. Every function here is a function of its
+// arguments: no hidden state, so several pictures may be smoothed at once on
+// different threads.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pixsmooth {
+
+// One pixel: red, green, blue and alpha (255 is opaque).
+struct Pixel {
+    // Leaves the bytes as they are, so that big buffers are not cleared before
+    // they are filled; give all four components when the value matters.
+    Pixel() {}
+    constexpr Pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
+        : red(r), green(g), blue(b), alpha(a) {}
+
+    constexpr bool operator==(const Pixel&) const = default;
+
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    std::uint8_t alpha;
+};
+static_assert(sizeof(Pixel) == 4);
+
+// A picture: `width` x `height` pixels (each side 0 to 65535), top row first,
+// each row left to right.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+};
+
+// Why a call did not give its result.
+enum class Failure {
+    None,
+    Usage,              // the command line is not one the tool understands
+    CannotRead,         // the file cannot be opened or read
+    Truncated,          // the file ends before the data its header announces
+    FormatNotSupported, // not a kind of picture this call reads
+    ModeNotSupported,   // a kind of picture it knows, with a pixel depth it does not read
+    NotEnoughMemory,    // a buffer could not be allocated
+    TooManyColors,      // more than 256 distinct colours
+    SaveNotPossible,    // an output file could not be written
+    InvalidArgument,    // an option out of range, or pixels that do not match the size
+    CorruptPicture,     // inconsistent picture data; the result's detail says what
+};
+
+// The reason in words, as the tool's messages give it ("TGA format not
+// supported"); empty for Failure::None.
+std::string_view describe(Failure failure);
+
+// A value, or the failure that prevented it. `detail` may add what helps to
+// understand a failure (the library's own words for a corrupt file, the
+// number of colours found).
+template <typename T> struct Result {
+    T value{};
+    Failure failure = Failure::None;
+    std::string detail;
+
+    bool ok() const { return failure == Failure::None; }
+    explicit operator bool() const { return ok(); }
+};
+
+// The first and the last of the weight presets; preset 2 holds the initial
+// weights of the rules.
+inline constexpr int firstPreset = 1;
+inline constexpr int lastPreset = 5;
+inline constexpr int defaultPreset = 2;
+
+struct SmoothOptions {
+    // One of the weight presets firstPreset to lastPreset.
+    int preset = defaultPreset;
+    // Worker threads; 0 uses as many as the cores the process may run on.
+    // The result never depends on it.
+    unsigned threads = 0;
+};
+
+// Reads an uncompressed 24-bit true-colour TGA file held in memory (image
+// type 2; the descriptor's row order is honoured, an image ID and a colour
+// map are skipped). Every pixel comes out opaque.
+Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
+
+// The uncompressed 32-bit TGA file of `image`, top row first.
+std::vector<std::uint8_t> encodeTga(const Image& image);
+
+// The smoothed picture, of the same size. The edge of the picture (one pixel
+// wide, two for pictures doubled in width) keeps its colours.
+Result<Image> smooth(const Image& picture, const SmoothOptions& options = {});
+
+// "pixsmooth X.Y.Z".
+std::string_view versionText();
+
+} // namespace pixsmooth
