@@ -1,10 +1,8 @@
 // Feeds arbitrary bytes through everything the tool does with the file it
 // reads: header, reader checks, palette, index map, doubled-width detection,
-// filter and writer, all in memory. Besides the sanitizers' own checks it
-// aborts when a result breaks a property that holds for every picture.
+// filter and writer, all in memory through the library's public calls. Besides the sanitizers' own
+// checks it aborts when a result breaks a property that holds for every picture.
 
-#include "driver/pipeline.hpp"
-#include "state/state.hpp"
 #include "tga/tga_format.hpp"
 #include "tga/tga_writer.hpp"
 
@@ -12,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <pixsmooth/pixsmooth.hpp>
 #include <span>
 
 namespace {
@@ -56,6 +55,8 @@ bool chosenForThreadedRun(std::span<const std::uint8_t> input) {
     return sum % threadedRunEvery == 0;
 }
 
+using pixsmooth::Failure;
+
 bool isInputFailure(Failure failure) {
     return failure == Failure::Truncated || failure == Failure::FormatNotSupported ||
            failure == Failure::ModeNotSupported || failure == Failure::TooManyColors;
@@ -71,7 +72,49 @@ struct OutputPicture {
     }
 };
 
+// The bytes of the two files a run writes, and the picture's size.
+struct OutputFiles {
+    std::vector<std::uint8_t> loaded;
+    std::vector<std::uint8_t> filtered;
+    int width = 0;
+    int height = 0;
+    bool doubledWidth = false;
+};
+
+// Whether the pixels (0,1), (2,3), ... of every row are equal.
+bool pairsAreEqual(const pixsmooth::Image& picture) {
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x + 1 < picture.width; x += 2) {
+            const std::size_t i = std::size_t(y) * picture.width + x;
+            if (!(picture.pixels[i] == picture.pixels[i + 1])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Failure convert(std::span<const std::uint8_t> input, unsigned threads, OutputFiles& outputs) {
+    const pixsmooth::Result<pixsmooth::Image> loaded = pixsmooth::decodeTga(input);
+    if (!loaded) {
+        return loaded.failure;
+    }
+    const pixsmooth::Result<pixsmooth::Image> filtered =
+        pixsmooth::smooth(loaded.value, {.preset = pixsmooth::defaultPreset, .threads = threads});
+    if (!filtered) {
+        return filtered.failure;
+    }
+    outputs.loaded = pixsmooth::encodeTga(loaded.value);
+    outputs.filtered = pixsmooth::encodeTga(filtered.value);
+    outputs.width = loaded.value.width;
+    outputs.height = loaded.value.height;
+    outputs.doubledWidth = pairsAreEqual(loaded.value);
+    return Failure::None;
+}
+
 void checkLayout(const OutputFiles& outputs) {
+    const int imageWidth = outputs.width;
+    const int imageHeight = outputs.height;
     const std::size_t expectedSize =
         tga::headerSize + std::size_t(imageWidth) * imageHeight * bytesPerOutputPixel;
     require(outputs.loaded.size() == expectedSize, "loaded file size");
@@ -106,9 +149,11 @@ void checkBlend(const OutputPicture& loaded, const OutputPicture& filtered, int 
 }
 
 void checkPixels(const OutputFiles& outputs) {
+    const int imageWidth = outputs.width;
+    const int imageHeight = outputs.height;
     const OutputPicture loaded{outputs.loaded, imageWidth};
     const OutputPicture filtered{outputs.filtered, imageWidth};
-    const int step = doubledWidth ? 2 : 1;
+    const int step = outputs.doubledWidth ? 2 : 1;
     for (int y = 0; y < imageHeight; ++y) {
         for (int x = 0; x < imageWidth; ++x) {
             require(loaded.pixel(x, y)[3] == 255 && filtered.pixel(x, y)[3] == 255,
@@ -134,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1; // not added to the corpus
     }
     OutputFiles outputs;
-    const Failure failure = convertTga(input, 1, outputs);
+    const Failure failure = convert(input, 1, outputs);
     if (failure != Failure::None) {
         require(isInputFailure(failure), "only failures the input can cause");
         return 0;
@@ -145,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     OutputFiles threadedOutputs;
-    require(convertTga(input, threadsToCompare, threadedOutputs) == Failure::None,
+    require(convert(input, threadsToCompare, threadedOutputs) == Failure::None,
             "threaded run succeeds");
     require(threadedOutputs.loaded == outputs.loaded &&
                 threadedOutputs.filtered == outputs.filtered,

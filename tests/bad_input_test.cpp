@@ -16,7 +16,7 @@ const std::string tooManyColors = "Error: More than 256 colors\n";
 // A valid 2 x 2 picture that each malformed file starts from.
 TgaFile smallPicture() {
     return testing_support::tgaOf(
-        2, 2, {Color(255, 0, 0), Color(0, 255, 0), Color(0, 0, 255), Color(9, 9, 9)});
+        2, 2, {Pixel(255, 0, 0), Pixel(0, 255, 0), Pixel(0, 0, 255), Pixel(9, 9, 9)});
 }
 
 TgaFile withType(std::uint8_t imageType, std::uint8_t pixelDepth) {
@@ -57,10 +57,10 @@ TgaFile hugeClaimInTinyFile() {
 
 // 17 x 16 pixels: 256 colours in the first 16 columns, 16 more in the last.
 TgaFile with257Colors() {
-    std::vector<Color> pixels;
+    std::vector<Pixel> pixels;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 17; ++x) {
-            pixels.push_back(x < 16 ? Color(y * 16 + x, 7, 7) : Color(0, 0, y + 1));
+            pixels.push_back(x < 16 ? Pixel(y * 16 + x, 7, 7) : Pixel(0, 0, y + 1));
         }
     }
     return testing_support::tgaOf(17, 16, pixels);

@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix and checks the layout that
-# GNUInstallDirs gives: the tool in bin/, its manual page in section 1.
+# GNUInstallDirs gives: the tool in bin/, its manual page in section 1, and
+# the library with its headers and CMake package files; then builds a small
+# project of its own against the prefix with find_package and runs it.
 #
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=... -P check_install.cmake
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -14,8 +16,12 @@ endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 list(SORT installed)
-# The manual page may be installed compressed or not, as gzip was found.
-if(NOT installed MATCHES "^bin/pixsmooth;share/man/man1/pixsmooth\\.1(\\.gz)?$")
+list(JOIN installed ";" installedText)
+# The manual page may be installed compressed or not, as gzip was found; the
+# library directory is lib/ or a multiarch one below it.
+set(library "lib[^;]*/")
+set(expected "^bin/pixsmooth;include/pixsmooth/pixsmooth\\.hpp;${library}cmake/pixsmooth/pixsmoothConfig\\.cmake;${library}cmake/pixsmooth/pixsmoothConfigVersion\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets-[a-z]+\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets\\.cmake;${library}libpixsmooth\\.a;share/man/man1/pixsmooth\\.1(\\.gz)?$")
+if(NOT installedText MATCHES "${expected}")
   message(FATAL_ERROR "installed files under ${prefix}: ${installed}")
 endif()
 
@@ -23,4 +29,24 @@ endif()
 execute_process(COMMAND ${prefix}/bin/pixsmooth OUTPUT_VARIABLE usage RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT usage STREQUAL "Usage: exe picture.tga\n")
   message(FATAL_ERROR "installed pixsmooth printed \"${usage}\" with exit code ${result}")
+endif()
+
+# Another project finds the library in the prefix and links it.
+set(consumer ${WORK_DIR}/consumer)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
+    -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring the consumer failed:\n${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${consumer}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "building the consumer failed:\n${output}")
+endif()
+execute_process(COMMAND ${consumer}/consumer OUTPUT_VARIABLE printed RESULT_VARIABLE result)
+# The centre of the staircase lies on the diagonal: white with weight 82 and
+# black with 18 give 255 * 82 / 100 = 209.
+if(NOT result EQUAL 0 OR NOT printed STREQUAL "pixsmooth ${VERSION}: 209 209 209 255\n")
+  message(FATAL_ERROR "the consumer printed \"${printed}\" with exit code ${result}")
 endif()

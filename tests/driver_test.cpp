@@ -23,6 +23,8 @@ TEST(BaseName, CutsTheLastExtensionOfTheFileNameOnly) {
         {"images/pic.tga", "images/pic"},
         {"my.dir/pic", "my.dir/pic"},
         {"my.dir/pic.tga", "my.dir/pic"},
+        {"a/my.dir/pic", "a/my.dir/pic"},
+        {"a/my.dir/pic.tga", "a/my.dir/pic"},
         {"./pic", "./pic"},
         {"../pic", "../pic"},
         {"pic.", "pic"},
@@ -35,10 +37,10 @@ TEST(BaseName, CutsTheLastExtensionOfTheFileNameOnly) {
 }
 
 // Three colours in a 4 x 3 picture, so the filter changes something.
-const std::vector<Color> samplePixels = {
-    Color(255, 0, 0), Color(255, 0, 0), Color(0, 0, 255), Color(0, 0, 255),
-    Color(255, 0, 0), Color(0, 0, 255), Color(0, 0, 255), Color(0, 255, 0),
-    Color(0, 0, 255), Color(0, 0, 255), Color(0, 255, 0), Color(0, 255, 0),
+const std::vector<Pixel> samplePixels = {
+    Pixel(255, 0, 0), Pixel(255, 0, 0), Pixel(0, 0, 255), Pixel(0, 0, 255),
+    Pixel(255, 0, 0), Pixel(0, 0, 255), Pixel(0, 0, 255), Pixel(0, 255, 0),
+    Pixel(0, 0, 255), Pixel(0, 0, 255), Pixel(0, 255, 0), Pixel(0, 255, 0),
 };
 
 class Driver : public testing::Test {
@@ -90,7 +92,12 @@ TEST_F(Driver, WritesThePictureAsLoadedAndFiltered) {
     EXPECT_EQ(filesUnder("result"),
               (std::vector<std::string>{"result/pic.tga", "result/pic_filtered.tga"}));
     EXPECT_EQ(readFile(folder.path() / "result/pic.tga"), tga::encodeTga(4, 3, samplePixels));
-    EXPECT_EQ(readFile(folder.path() / "result/pic_filtered.tga").size(), 18u + 4 * 12);
+    // The two inner pixels: red at the top-left corner shape (weight 18) and
+    // blue at its complement (82), then green there instead of red.
+    std::vector<Pixel> filtered = samplePixels;
+    filtered[5] = Pixel(45, 0, 209);
+    filtered[6] = Pixel(0, 45, 209);
+    EXPECT_EQ(readFile(folder.path() / "result/pic_filtered.tga"), tga::encodeTga(4, 3, filtered));
 }
 
 TEST_F(Driver, ReadsBaseNamePlusTgaWhateverTheExtension) {

@@ -13,13 +13,13 @@ class EndToEnd : public testing::Test {
   protected:
     void SetUp() override { fs::create_directory(folder.path() / "result"); }
 
-    testing_support::RunResult run(int width, int height, const std::vector<Color>& pixels) {
+    testing_support::RunResult run(int width, int height, const std::vector<Pixel>& pixels) {
         testing_support::writeFile(folder.path() / "pic.tga",
                                    testing_support::tgaOf(width, height, pixels).bytes());
         return testing_support::runTool(folder.path(), {"pic.tga"});
     }
 
-    std::vector<Color> filtered() const {
+    std::vector<Pixel> filtered() const {
         return pixelsOfOutput(readFile(folder.path() / "result/pic_filtered.tga"));
     }
 
@@ -27,29 +27,29 @@ class EndToEnd : public testing::Test {
 };
 
 // Compares colours and fourth bytes alike.
-void expectSamePixels(const std::vector<Color>& actual, const std::vector<Color>& expected) {
+void expectSamePixels(const std::vector<Pixel>& actual, const std::vector<Pixel>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_TRUE(actual[i] == expected[i] && actual[i].fourth == expected[i].fourth)
+        EXPECT_TRUE(actual[i] == expected[i])
             << "pixel " << i << ": " << int(actual[i].red) << "," << int(actual[i].green) << ","
-            << int(actual[i].blue) << "," << int(actual[i].fourth);
+            << int(actual[i].blue) << "," << int(actual[i].alpha);
     }
 }
 
 TEST_F(EndToEnd, StaircaseIsSmoothedAlongTheDiagonal) {
-    const Color white(255, 255, 255);
-    const Color black(0, 0, 0);
-    std::vector<Color> pixels;
+    const Pixel white(255, 255, 255);
+    const Pixel black(0, 0, 0);
+    std::vector<Pixel> pixels;
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 5; ++x) {
             pixels.push_back(x <= y ? white : black);
         }
     }
     ASSERT_EQ(run(5, 5, pixels).output, "");
-    const Color light(209, 209, 209);
-    const Color dark(45, 45, 45);
-    std::vector<Color> expected = pixels;
-    const std::vector<std::pair<int, Color>> blended = {{6, light},  {7, dark},   {8, black},
+    const Pixel light(209, 209, 209);
+    const Pixel dark(45, 45, 45);
+    std::vector<Pixel> expected = pixels;
+    const std::vector<std::pair<int, Pixel>> blended = {{6, light},  {7, dark},   {8, black},
                                                         {11, white}, {12, light}, {13, dark},
                                                         {16, white}, {17, white}, {18, light}};
     for (const auto& [index, color] : blended) {
@@ -59,31 +59,31 @@ TEST_F(EndToEnd, StaircaseIsSmoothedAlongTheDiagonal) {
 }
 
 TEST_F(EndToEnd, CrossDoubledInWidthUsesStepTwo) {
-    const Color blue(20, 20, 120);
-    const Color red(200, 40, 40);
-    std::vector<Color> pixels;
+    const Pixel blue(20, 20, 120);
+    const Pixel red(200, 40, 40);
+    std::vector<Pixel> pixels;
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
             pixels.push_back(y == 2 || y == 3 || x == 2 || x == 3 ? red : blue);
         }
     }
     ASSERT_EQ(run(6, 6, pixels).output, "");
-    std::vector<Color> expected = pixels;
+    std::vector<Pixel> expected = pixels;
     for (int index : {14, 15, 20, 21}) {
-        expected[index] = Color(146, 34, 64);
+        expected[index] = Pixel(146, 34, 64);
     }
     expectSamePixels(filtered(), expected);
 }
 
 TEST_F(EndToEnd, SingleColourPictureComesOutUnchanged) {
-    const std::vector<Color> pixels(7 * 4, Color(12, 34, 56));
+    const std::vector<Pixel> pixels(7 * 4, Pixel(12, 34, 56));
     ASSERT_EQ(run(7, 4, pixels).output, "");
     expectSamePixels(filtered(), pixels);
     expectSamePixels(pixelsOfOutput(readFile(folder.path() / "result/pic.tga")), pixels);
 }
 
-std::vector<Color> picturesOfColours(int colours) {
-    std::vector<Color> pixels;
+std::vector<Pixel> picturesOfColours(int colours) {
+    std::vector<Pixel> pixels;
     for (int n = 0; n < colours; ++n) {
         pixels.emplace_back(n & 0xFF, n >> 8, 99);
     }
@@ -91,9 +91,13 @@ std::vector<Color> picturesOfColours(int colours) {
 }
 
 TEST_F(EndToEnd, TwoHundredFiftySixColoursAreAccepted) {
-    const auto run256 = run(16, 16, picturesOfColours(256));
+    const std::vector<Pixel> pixels = picturesOfColours(256);
+    const auto run256 = run(16, 16, pixels);
     EXPECT_EQ(run256.output, "");
-    EXPECT_TRUE(fs::exists(folder.path() / "result/pic_filtered.tga"));
+    // Every neighbourhood holds nine different colours, each at a single
+    // position, which has no weight: every pixel keeps its colour.
+    expectSamePixels(filtered(), pixels);
+    expectSamePixels(pixelsOfOutput(readFile(folder.path() / "result/pic.tga")), pixels);
 }
 
 TEST_F(EndToEnd, TheTwoHundredFiftySeventhColourEndsTheRun) {
@@ -104,13 +108,13 @@ TEST_F(EndToEnd, TheTwoHundredFiftySeventhColourEndsTheRun) {
 }
 
 TEST_F(EndToEnd, EveryFilteredPixelIsOpaque) {
-    std::vector<Color> pixels;
+    std::vector<Pixel> pixels;
     for (int i = 0; i < 8 * 6; ++i) {
-        pixels.push_back(i % 3 == 0 ? Color(255, 255, 0) : Color(0, 0, 90));
+        pixels.push_back(i % 3 == 0 ? Pixel(255, 255, 0) : Pixel(0, 0, 90));
     }
     ASSERT_EQ(run(8, 6, pixels).output, "");
-    for (const Color& pixel : filtered()) {
-        EXPECT_EQ(pixel.fourth, 255);
+    for (const Pixel& pixel : filtered()) {
+        EXPECT_EQ(pixel.alpha, 255);
     }
 }
 

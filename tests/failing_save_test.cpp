@@ -15,9 +15,9 @@ constexpr int pictureHeight = 32;
 constexpr long long outputFileSize = 18 + 4LL * pictureWidth * pictureHeight;
 
 std::vector<std::uint8_t> pictureFile() {
-    std::vector<Color> pixels;
+    std::vector<Pixel> pixels;
     for (int i = 0; i < pictureWidth * pictureHeight; ++i) {
-        pixels.push_back(i % 7 == 0 ? Color(240, 200, 10) : Color(20, 30, 90));
+        pixels.push_back(i % 7 == 0 ? Pixel(240, 200, 10) : Pixel(20, 30, 90));
     }
     return testing_support::tgaOf(pictureWidth, pictureHeight, pixels).bytes();
 }

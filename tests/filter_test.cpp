@@ -2,10 +2,7 @@
 #include "filter/pixel_blend.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
-#include "state/state.hpp"
-#include "test_support.hpp"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
@@ -14,8 +11,10 @@ namespace {
 
 // The blend exactly as defined, palette-wide loops and floating-point total
 // included, to check the real blend against.
-std::uint32_t referenceFilterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
-    buildWeightTable();
+std::uint32_t referenceFilterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                                   const FilterPalette& palette, const WeightTable& weights) {
+    const auto& filterPalette = palette.entries;
+    const int filterPaletteCount = palette.count;
     const int c = *p;
     std::array<std::uint8_t, 4> newpoint = filterPalette[c];
     std::array<std::uint16_t, 256> binaryvalue;
@@ -33,7 +32,7 @@ std::uint32_t referenceFilterPixel(const std::uint8_t* p, int rowStride, std::ui
     float weightTotal = 0;
     std::array<int, 4> nonnulindex = {-1, -1, -1, -1};
     for (int i = 0; i < filterPaletteCount; ++i) {
-        const int w = weightTable[binaryvalue[i]];
+        const int w = weights[binaryvalue[i]];
         if (w == -1) {
             continue;
         }
@@ -62,7 +61,7 @@ std::uint32_t referenceFilterPixel(const std::uint8_t* p, int rowStride, std::ui
             }
         }
         for (int i = 0; i < filterPaletteCount; ++i) {
-            const int w = weightTable[binaryvalue[i]];
+            const int w = weights[binaryvalue[i]];
             if (w == -1) {
                 continue;
             }
@@ -76,105 +75,198 @@ std::uint32_t referenceFilterPixel(const std::uint8_t* p, int rowStride, std::ui
     return (std::uint32_t{newpoint[0]} << 16) | (std::uint32_t{newpoint[1]} << 8) | newpoint[2];
 }
 
-// The pass as defined: a frame of `step` pixels copied, every other pixel
-// blended; every fourth byte 255.
-std::vector<Color> referenceFilterImage() {
-    const int step = doubledWidth ? 2 : 1;
-    std::vector<Color> result(std::size_t(imageWidth) * imageHeight);
-    for (int y = 0; y < imageHeight; ++y) {
-        for (int x = 0; x < imageWidth; ++x) {
-            const std::size_t i = std::size_t(y) * imageWidth + x;
-            const bool frame =
-                x < step || x >= imageWidth - step || y < step || y >= imageHeight - step;
-            const Color& source = colorPixels[i];
-            result[i].setBytes(
-                frame ? Color(source.red, source.green, source.blue, 255)
-                      : Color::fromPacked(referenceFilterPixel(&indexMap[i], imageWidth,
-                                                               static_cast<std::uint8_t>(step))));
-        }
-    }
-    return result;
+Pixel opaque(std::uint32_t rgb) {
+    return Pixel(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                 static_cast<std::uint8_t>(rgb), 255);
 }
 
-std::vector<std::uint8_t> bytesOf(const std::vector<Color>& pixels) {
-    std::vector<std::uint8_t> bytes(pixels.size() * 4);
-    if (!bytes.empty()) { // an empty vector may have no data pointer, which memcpy must not get
-        std::memcpy(bytes.data(), pixels.data(), bytes.size());
+// A picture given by its palette and index map, with the weights to filter
+// it by.
+struct Scene {
+    int width = 0;
+    int height = 0;
+    bool doubled = false;
+    FilterPalette palette;
+    std::vector<std::uint8_t> indices;
+    std::vector<Pixel> pixels;
+    WeightTable weights = initialWeightTable;
+
+    Scene(int width_, int height_, bool doubled_, const std::vector<std::int32_t>& colors,
+          std::vector<std::uint8_t> indices_)
+        : width(width_), height(height_), doubled(doubled_), palette(setFilterPalette(colors)),
+          indices(std::move(indices_)) {
+        for (std::uint8_t index : indices) {
+            const auto& entry = palette.entries[index];
+            pixels.emplace_back(entry[0], entry[1], entry[2], 255);
+        }
     }
-    return bytes;
-}
 
-class Filter : public testing::Test {
-  protected:
-    void SetUp() override { resetProgramState(); }
-    void TearDown() override { resetProgramState(); }
+    FilterInput input() const {
+        return {width, height, pixels, indices, palette, weights, doubled};
+    }
 
-    // A picture over a palette of `paletteSize` random colours. Pixels are
-    // drawn from a few colours at a time, as in pixel art, so that most
-    // neighbourhoods hold two to four indices and the rules apply.
-    void makePicture(std::mt19937& random, int width, int height, int paletteSize, bool doubled) {
-        std::vector<std::int32_t> colors;
-        for (int i = 0; i < paletteSize; ++i) {
-            colors.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
-        }
-        setFilterPalette(colors);
-        indexMap.resize(std::size_t(width) * height);
-        const int localColors = 1 + static_cast<int>(random() % std::min(paletteSize, 4));
-        std::vector<std::uint8_t> local;
-        for (int i = 0; i < localColors; ++i) {
-            local.push_back(static_cast<std::uint8_t>(random() % paletteSize));
-        }
-        for (std::size_t i = 0; i < indexMap.size(); ++i) {
-            if (doubled && i % width % 2 == 1) {
-                indexMap[i] = indexMap[i - 1];
-            } else if (random() % 8 == 0) {
-                indexMap[i] = static_cast<std::uint8_t>(random() % paletteSize);
-            } else {
-                indexMap[i] = local[random() % local.size()];
+    std::vector<Pixel> filter(unsigned threads) const {
+        Result<std::vector<Pixel>> filtered = filterPicture(input(), threads);
+        EXPECT_TRUE(filtered.ok());
+        return filtered.value;
+    }
+
+    // The pass as defined: a frame of `step` pixels copied, every other pixel
+    // blended; every alpha 255.
+    std::vector<Pixel> referenceFilter() const {
+        const int step = doubled ? 2 : 1;
+        std::vector<Pixel> result(pixels.size());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * width + x;
+                const bool frame = x < step || x >= width - step || y < step || y >= height - step;
+                result[i] = frame ? Pixel(pixels[i].red, pixels[i].green, pixels[i].blue, 255)
+                                  : opaque(referenceFilterPixel(&indices[i], width,
+                                                                static_cast<std::uint8_t>(step),
+                                                                palette, weights));
             }
         }
-        testing_support::usePictureOfIndexMap(width, height, doubled);
+        return result;
     }
 };
 
-TEST_F(Filter, MatchesTheDefinitionOnRandomPictures) {
+std::vector<std::int32_t> randomColors(std::mt19937& random, int count) {
+    std::vector<std::int32_t> colors;
+    for (int i = 0; i < count; ++i) {
+        colors.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
+    }
+    return colors;
+}
+
+// A picture over a palette of `paletteSize` random colours. Pixels are drawn
+// from a few colours at a time, as in pixel art, so that most neighbourhoods
+// hold two to four indices and the rules apply.
+Scene pixelArt(std::mt19937& random, int width, int height, int paletteSize, bool doubled) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    const int localColors = 1 + static_cast<int>(random() % std::min(paletteSize, 4));
+    std::vector<std::uint8_t> local;
+    for (int i = 0; i < localColors; ++i) {
+        local.push_back(static_cast<std::uint8_t>(random() % paletteSize));
+    }
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (doubled && i % width % 2 == 1) {
+            indices[i] = indices[i - 1];
+        } else if (random() % 8 == 0) {
+            indices[i] = static_cast<std::uint8_t>(random() % paletteSize);
+        } else {
+            indices[i] = local[random() % local.size()];
+        }
+    }
+    return Scene(width, height, doubled, randomColors(random, paletteSize), std::move(indices));
+}
+
+// Mostly index 0, with a few small blobs of other indices: long flat
+// stretches, broken at every offset somewhere.
+Scene flatWithBlobs(std::mt19937& random, int width, int height, bool doubled) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height, 0);
+    const int blobs = 1 + static_cast<int>(random() % 4);
+    for (int blob = 0; blob < blobs; ++blob) {
+        const int left = static_cast<int>(random() % width);
+        const int top = static_cast<int>(random() % height);
+        const auto index = static_cast<std::uint8_t>(1 + random() % 3);
+        for (int y = top; y < std::min(height, top + 3); ++y) {
+            for (int x = left; x < std::min(width, left + 3); ++x) {
+                if (random() % 2 == 0) {
+                    indices[std::size_t(y) * width + x] = index;
+                }
+            }
+        }
+    }
+    if (doubled) {
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (i % width % 2 == 1) {
+                indices[i] = indices[i - 1];
+            }
+        }
+    }
+    return Scene(width, height, doubled, {0x204060, 0xF0C080, 0x10E020, 0x808080},
+                 std::move(indices));
+}
+
+// Random pixels from 256 colours, with a few repeats forced in, so that
+// neighbourhoods of nine different indices and of repeated ones mix.
+Scene manyColours(std::mt19937& random, int width, int height) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indices[i] =
+            i > 0 && random() % 6 == 0 ? indices[i - 1] : static_cast<std::uint8_t>(random() % 256);
+    }
+    return Scene(width, height, false, randomColors(random, 256), std::move(indices));
+}
+
+const std::array<WeightTable, 5> presets = {applyPreset1(), applyPreset2(), applyPreset3(),
+                                            applyPreset4(), applyPreset5()};
+
+TEST(Filter, MatchesTheDefinitionOnRandomPictures) {
     std::mt19937 random(2024);
     for (int round = 0; round < 600; ++round) {
         const int paletteSize = std::vector<int>{1, 2, 3, 4, 7, 16, 100, 255, 256}[round % 9];
         const int width = static_cast<int>(random() % 30);
         const int height = static_cast<int>(random() % 30);
-        const bool doubled = random() % 2 == 0;
-        makePicture(random, width, height, paletteSize, doubled);
-        if (round % 3 == 0) {
-            applyPreset3(); // weights of 0: the lone-zero and all-zero cases
-        } else if (round % 3 == 1) {
-            applyPreset4();
-        } else {
-            applyPreset2();
-        }
-        const auto expected = bytesOf(referenceFilterImage());
-        ASSERT_EQ(filterImage(1 + round % 3), Failure::None);
-        ASSERT_EQ(bytesOf(filteredPixels), expected)
+        Scene scene = pixelArt(random, width, height, paletteSize, random() % 2 == 0);
+        // Preset 3 has weights of 0: the lone-zero and all-zero cases.
+        scene.weights = presets[std::vector<int>{2, 3, 1}[round % 3]];
+        ASSERT_EQ(scene.filter(1 + round % 3), scene.referenceFilter())
             << "round " << round << ", " << width << " x " << height << ", palette " << paletteSize
-            << ", doubled " << doubled;
+            << ", doubled " << scene.doubled;
     }
 }
 
-TEST_F(Filter, MoreThreadsThanRows) {
-    std::mt19937 random(7);
-    makePicture(random, 40, 5, 3, false);
-    const auto expected = bytesOf(referenceFilterImage());
-    ASSERT_EQ(filterImage(16), Failure::None);
-    EXPECT_EQ(bytesOf(filteredPixels), expected);
+// Flat stretches are skipped several columns at a time, and neighbourhoods of
+// nine different indices settled without a blend, over rows of any length.
+TEST(Filter, ShortcutsMatchTheDefinition) {
+    std::mt19937 random(31);
+    for (int round = 0; round < 400; ++round) {
+        const int width = 5 + static_cast<int>(random() % 40);
+        const int height = 3 + static_cast<int>(random() % 6);
+        Scene scene = flatWithBlobs(random, width, height, round % 2 == 1);
+        scene.weights = presets[round % presets.size()];
+        ASSERT_EQ(scene.filter(1), scene.referenceFilter()) << "round " << round;
+    }
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{60, 40}, {700, 4}}) {
+        const Scene scene = manyColours(random, width, height);
+        EXPECT_EQ(scene.filter(1), scene.referenceFilter()) << width << " x " << height;
+    }
 }
 
-TEST_F(Filter, LargePictureOverManyThreadsMatchesOneThread) {
+// Tables in which the shortcuts do not hold: weights on single positions and
+// on the code of a neighbourhood of one index.
+TEST(Filter, TablesThatRuleOutTheShortcutsAreBlendedInFull) {
+    std::mt19937 random(6);
+    Scene scene = manyColours(random, 60, 40);
+    scene.weights[16] = 40;  // the centre alone
+    scene.weights[256] = 25; // the top-left corner alone
+    scene.weights[2] = 0;    // the right alone
+    EXPECT_EQ(scene.filter(1), scene.referenceFilter());
+
+    Scene white(12, 5, false, {0xFFFFFF, 0x000000}, std::vector<std::uint8_t>(60, 0));
+    white.weights[511] = 50;
+    // 255 * 50 / 100 for the centre share plus the same for the weight.
+    const std::vector<Pixel> filtered = white.filter(1);
+    for (int y = 1; y < 4; ++y) {
+        for (int x = 1; x < 11; ++x) {
+            EXPECT_EQ(filtered[std::size_t(y) * 12 + x], Pixel(254, 254, 254)) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(filterPixel(&white.indices[13], 12, 1, BlendTables(white.palette, white.weights)),
+              0xFEFEFEu);
+}
+
+TEST(Filter, MoreThreadsThanRows) {
+    std::mt19937 random(7);
+    const Scene scene = pixelArt(random, 40, 5, 3, false);
+    EXPECT_EQ(scene.filter(16), scene.referenceFilter());
+}
+
+TEST(Filter, LargePictureOverManyThreadsMatchesOneThread) {
     std::mt19937 random(99);
-    makePicture(random, 301, 257, 256, false);
-    ASSERT_EQ(filterImage(1), Failure::None);
-    const auto singleThreaded = bytesOf(filteredPixels);
-    ASSERT_EQ(filterImage(7), Failure::None);
-    EXPECT_EQ(bytesOf(filteredPixels), singleThreaded);
+    const Scene scene = pixelArt(random, 301, 257, 256, false);
+    EXPECT_EQ(scene.filter(7), scene.filter(1));
 }
 
 // A 3 x 3 neighbourhood given by the index of each cell (row by row) and the
@@ -191,11 +283,7 @@ void PrintTo(const BlendCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class WorkedBlend : public testing::TestWithParam<BlendCase> {
-  protected:
-    void SetUp() override { resetProgramState(); }
-    void TearDown() override { resetProgramState(); }
-};
+class WorkedBlend : public testing::TestWithParam<BlendCase> {};
 
 int codeOfIndex(const std::array<std::uint8_t, 9>& cells, std::uint8_t index) {
     int code = 0;
@@ -209,14 +297,14 @@ int codeOfIndex(const std::array<std::uint8_t, 9>& cells, std::uint8_t index) {
 
 TEST_P(WorkedBlend, GivesTheStatedColour) {
     const BlendCase& test = GetParam();
-    setFilterPalette(test.colors);
-    weightTable.fill(noWeight);
+    const FilterPalette palette = setFilterPalette(test.colors);
+    WeightTable weights;
+    weights.fill(noWeight);
     for (const auto& [index, weight] : test.indexWeights) {
-        weightTable[codeOfIndex(test.cells, index)] = weight;
+        weights[codeOfIndex(test.cells, index)] = weight;
     }
-    weightTableBuilt = true;
-    EXPECT_EQ(filterPixel(&test.cells[4], 3, 1), test.expected);
-    EXPECT_EQ(referenceFilterPixel(&test.cells[4], 3, 1), test.expected);
+    EXPECT_EQ(filterPixel(&test.cells[4], 3, 1, BlendTables(palette, weights)), test.expected);
+    EXPECT_EQ(referenceFilterPixel(&test.cells[4], 3, 1, palette, weights), test.expected);
 }
 
 constexpr std::int32_t centreColor = 0xC86432; // (200, 100, 50)
@@ -265,20 +353,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkedBlend,
                                                    0xFEFEFE}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(Filter, StepTwoReachesTwoColumnsButOneRow) {
+TEST(Filter, StepTwoReachesTwoColumnsButOneRow) {
     // White above and below the centre; the white beside it is only where a
     // step of 1 would look. With a step of 2 white has the code of top and
     // bottom (weight 40) and black its complement (weight 60).
     const std::array<std::uint8_t, 15> map = {0, 0, 1, 0, 0, //
                                               0, 1, 0, 1, 0, //
                                               0, 0, 1, 0, 0};
-    setFilterPalette(std::vector<std::int32_t>{0x000000, 0xFFFFFF});
-    EXPECT_EQ(filterPixel(&map[7], 5, 2), 0x666666u);
-    EXPECT_EQ(referenceFilterPixel(&map[7], 5, 2), 0x666666u);
-    EXPECT_NE(filterPixel(&map[7], 5, 1), 0x666666u);
+    const FilterPalette palette = setFilterPalette(std::vector<std::int32_t>{0x000000, 0xFFFFFF});
+    const BlendTables tables(palette, initialWeightTable);
+    EXPECT_EQ(filterPixel(&map[7], 5, 2, tables), 0x666666u);
+    EXPECT_EQ(referenceFilterPixel(&map[7], 5, 2, palette, initialWeightTable), 0x666666u);
+    EXPECT_NE(filterPixel(&map[7], 5, 1, tables), 0x666666u);
 }
 
-TEST_F(Filter, PicturesWithoutInnerPixelsAreCopied) {
+TEST(Filter, PicturesWithoutInnerPixelsAreCopied) {
     std::mt19937 random(5);
     for (const auto& [width, height, doubled] :
          std::vector<std::tuple<int, int, bool>>{{0, 0, true},
@@ -291,18 +380,15 @@ TEST_F(Filter, PicturesWithoutInnerPixelsAreCopied) {
                                                  {9, 2, false},
                                                  {4, 9, true},
                                                  {9, 4, true}}) {
-        makePicture(random, width, height, 3, doubled);
-        ASSERT_EQ(filterImage(2), Failure::None);
-        EXPECT_EQ(bytesOf(filteredPixels), bytesOf(sourcePixels)) << width << " x " << height;
-        EXPECT_FALSE(weightTableBuilt);
+        const Scene scene = pixelArt(random, width, height, 3, doubled);
+        EXPECT_EQ(scene.filter(2), scene.pixels) << width << " x " << height;
     }
 }
 
-TEST_F(Filter, SingleColourPictureIsUnchanged) {
+TEST(Filter, SingleColourPictureIsUnchanged) {
     std::mt19937 random(11);
-    makePicture(random, 20, 20, 1, false);
-    ASSERT_EQ(filterImage(3), Failure::None);
-    EXPECT_EQ(bytesOf(filteredPixels), bytesOf(sourcePixels));
+    const Scene scene = pixelArt(random, 20, 20, 1, false);
+    EXPECT_EQ(scene.filter(3), scene.pixels);
 }
 
 } // namespace

@@ -25,16 +25,21 @@ std::string fixedPart(const std::string& message, const std::string& name) {
     return message.substr(0, end);
 }
 
-// Every message that ends a run, taken from the code. The values after None
-// are walked until the first that has no message, so a failure added later is
-// checked without touching this test.
+// Every message that ends a one-argument run, taken from the code. The values
+// after None are walked until the first that has no reason, so a failure
+// added later is checked without touching this test; failures that only the
+// other interface meets have no line of their own.
 std::vector<std::string> failureMessages() {
     constexpr std::string_view path = "some/file";
     std::vector<std::string> messages;
     for (int value = static_cast<int>(Failure::None) + 1;; ++value) {
-        const std::string message = failureMessage(static_cast<Failure>(value), path);
-        if (message.empty()) {
+        const auto failure = static_cast<Failure>(value);
+        if (pixsmooth::describe(failure).empty()) {
             return messages;
+        }
+        const std::string message = failureMessage(failure, path);
+        if (message.empty()) {
+            continue;
         }
         const bool namesFile = message.find(path) != std::string::npos;
         messages.push_back(fixedPart(message, namesFile ? std::string(path) : std::string()));
@@ -45,7 +50,7 @@ std::vector<std::string> failureMessages() {
 // without a result/ folder prints it.
 std::string saveFailureMessage() {
     TemporaryFolder folder;
-    writeFile(folder.path() / "pic.tga", tgaOf(1, 1, {Color(1, 2, 3)}).bytes());
+    writeFile(folder.path() / "pic.tga", tgaOf(1, 1, {Pixel(1, 2, 3)}).bytes());
     const RunResult run = runTool(folder.path(), {"pic.tga"});
     return fixedPart(run.output, "result/pic");
 }

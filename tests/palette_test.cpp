@@ -1,22 +1,23 @@
 #include "palette/palette.hpp"
-#include "state/state.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
 
 namespace {
 
-class Palette : public testing::Test {
-  protected:
-    void SetUp() override { resetProgramState(); }
-    void TearDown() override { resetProgramState(); }
-};
-
-Color distinctColor(int n) {
-    return Color(n & 0xFF, (n >> 8) & 0xFF, 7);
+Pixel distinctColor(int n) {
+    return Pixel(n & 0xFF, (n >> 8) & 0xFF, 7);
 }
 
-TEST_F(Palette, ColourAssignmentKeepsTheFourthByte) {
+std::vector<std::uint32_t> colorsOf(const Palette& palette) {
+    std::vector<std::uint32_t> colors;
+    for (int i = 0; i < palette.count; ++i) {
+        colors.push_back(palette.colors[i].packed());
+    }
+    return colors;
+}
+
+TEST(Palette, ColourAssignmentKeepsTheFourthByte) {
     Color destination(9, 9, 9, 0);
     destination = Color(1, 2, 3, 255);
     EXPECT_EQ(destination.red, 1);
@@ -27,91 +28,100 @@ TEST_F(Palette, ColourAssignmentKeepsTheFourthByte) {
     EXPECT_FALSE(Color(1, 2, 3) == Color(1, 2, 4));
 }
 
-TEST_F(Palette, IndicesInOrderOfFirstAppearance) {
+TEST(Palette, FindOrAddColorInOrderOfFirstAppearance) {
+    Palette palette;
     std::vector<int> indices;
     for (Color color : {Color(255, 0, 0), Color(0, 0, 255), Color(255, 0, 0), Color(0, 255, 0),
                         Color(0, 0, 255, 0)}) {
-        indices.push_back(findOrAddColor(color));
+        indices.push_back(findOrAddColor(palette, color));
     }
     EXPECT_EQ(indices, (std::vector<int>{0, 1, 0, 2, 1}));
-    EXPECT_EQ(paletteCount, 3);
+    EXPECT_EQ(palette.count, 3);
 }
 
-TEST_F(Palette, HoldsExactly256Colours) {
+TEST(Palette, HoldsExactly256Colours) {
+    Palette palette;
     for (int n = 0; n < 256; ++n) {
-        ASSERT_EQ(findOrAddColor(distinctColor(n)), n);
+        const Pixel pixel = distinctColor(n);
+        ASSERT_EQ(findOrAddColor(palette, Color(pixel.red, pixel.green, pixel.blue)), n);
     }
-    EXPECT_EQ(findOrAddColor(distinctColor(17)), 17) << "a full palette still finds its colours";
-    EXPECT_EQ(findOrAddColor(distinctColor(256)), paletteFull);
-    EXPECT_EQ(paletteCount, 256);
+    EXPECT_EQ(findOrAddColor(palette, Color(17, 0, 7)), 17)
+        << "a full palette still finds its colours";
+    EXPECT_EQ(findOrAddColor(palette, Color(0, 1, 7)), paletteFull);
+    EXPECT_EQ(palette.count, 256);
 }
 
-TEST_F(Palette, IndexPixelsAgreesWithFindOrAddColor) {
+// Black first: a lookup cache that starts out as black would hand out an
+// index before black is in the palette.
+TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
+    const std::vector<Pixel> pixels = {Pixel(0, 0, 0),      Pixel(0, 0, 0),   Pixel(255, 0, 0),
+                                       Pixel(0, 0, 255),    Pixel(255, 0, 0), Pixel(0, 255, 0),
+                                       Pixel(0, 0, 255, 0), Pixel(0, 0, 0)};
+    const Result<IndexedPicture> indexed = indexPixels(pixels);
+    ASSERT_TRUE(indexed.ok());
+    EXPECT_EQ(indexed.value.indices, (std::vector<std::uint8_t>{0, 0, 1, 2, 1, 3, 2, 0}));
+    EXPECT_EQ(colorsOf(indexed.value.palette),
+              (std::vector<std::uint32_t>{0x000000, 0xFF0000, 0x0000FF, 0x00FF00}));
+}
+
+TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {
     std::mt19937 random(12345);
     for (int paletteSize : {1, 2, 5, 255, 256}) {
-        std::vector<Color> colors;
+        std::vector<Pixel> colors;
         for (int n = 0; n < paletteSize; ++n) {
-            colors.push_back(Color(random() & 0xFF, random() & 0xFF, random() & 0xFF));
+            colors.push_back(Pixel(random() & 0xFF, random() & 0xFF, random() & 0xFF));
         }
-        std::vector<Color> pixels;
+        std::vector<Pixel> pixels;
         while (pixels.size() < 4000) {
-            const Color color = colors[random() % colors.size()];
+            const Pixel color = colors[random() % colors.size()];
             pixels.insert(pixels.end(), random() % 6 + 1, color);
         }
-        resetProgramState();
-        std::vector<int> expected;
-        for (const Color& pixel : pixels) {
-            expected.push_back(findOrAddColor(pixel));
+        Palette expectedPalette;
+        std::vector<std::uint8_t> expected;
+        for (const Pixel& pixel : pixels) {
+            expected.push_back(static_cast<std::uint8_t>(
+                findOrAddColor(expectedPalette, Color(pixel.red, pixel.green, pixel.blue))));
         }
-        const auto expectedPalette = palette;
-        const int expectedCount = paletteCount;
-
-        resetProgramState();
-        std::vector<std::uint8_t> indices(pixels.size());
-        ASSERT_EQ(indexPixels(pixels, indices), Failure::None);
-        EXPECT_EQ(std::vector<int>(indices.begin(), indices.end()), expected);
-        ASSERT_EQ(paletteCount, expectedCount);
-        for (int i = 0; i < paletteCount; ++i) {
-            EXPECT_TRUE(palette[i] == expectedPalette[i]);
-        }
+        const Result<IndexedPicture> indexed = indexPixels(pixels);
+        ASSERT_TRUE(indexed.ok());
+        EXPECT_EQ(indexed.value.indices, expected);
+        EXPECT_EQ(colorsOf(indexed.value.palette), colorsOf(expectedPalette));
     }
 }
 
-TEST_F(Palette, IndexPixelsStopsAtThe257thColour) {
-    std::vector<Color> pixels;
+TEST(Palette, IndexPixelsStopsAtThe257thColour) {
+    std::vector<Pixel> pixels;
     for (int n = 0; n < 257; ++n) {
         pixels.push_back(distinctColor(n));
     }
-    std::vector<std::uint8_t> indices(pixels.size());
-    EXPECT_EQ(indexPixels(pixels, indices), Failure::TooManyColors);
+    EXPECT_EQ(indexPixels(pixels).failure, Failure::TooManyColors);
     pixels.pop_back();
-    resetProgramState();
-    EXPECT_EQ(indexPixels(pixels, indices), Failure::None);
-    EXPECT_EQ(indices[255], 255);
+    const Result<IndexedPicture> indexed = indexPixels(pixels);
+    ASSERT_TRUE(indexed.ok());
+    EXPECT_EQ(indexed.value.indices[255], 255);
 }
 
-TEST_F(Palette, FilterPaletteUnpacksColours) {
+TEST(Palette, FilterPaletteUnpacksColours) {
     const std::vector<std::int32_t> packed = {0x123456, static_cast<std::int32_t>(0xFF00FF00u)};
-    setFilterPalette(packed);
-    EXPECT_EQ(filterPaletteCount, 2);
-    EXPECT_EQ(filterPalette[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));
-    EXPECT_EQ(filterPalette[1], (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    const FilterPalette unpacked = setFilterPalette(packed);
+    EXPECT_EQ(unpacked.count, 2);
+    EXPECT_EQ(unpacked.entries[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));
+    EXPECT_EQ(unpacked.entries[1], (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
 
-    setFilterPalette(std::vector<std::int32_t>(257, 0x010203));
-    EXPECT_EQ(filterPaletteCount, 0);
-    EXPECT_EQ(filterPalette[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));
+    EXPECT_EQ(setFilterPalette(std::vector<std::int32_t>(257, 0x010203)).count, 0);
 }
 
-TEST_F(Palette, ExportsThePaletteInOrder) {
-    findOrAddColor(Color(18, 52, 86));
-    findOrAddColor(Color(1, 2, 3));
-    exportFilterPalette();
-    EXPECT_EQ(filterPaletteCount, 2);
-    EXPECT_EQ(filterPalette[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));
-    EXPECT_EQ(filterPalette[1], (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
+TEST(Palette, ExportsThePaletteInOrder) {
+    Palette palette;
+    findOrAddColor(palette, Color(18, 52, 86));
+    findOrAddColor(palette, Color(1, 2, 3));
+    const FilterPalette exported = exportFilterPalette(palette);
+    EXPECT_EQ(exported.count, 2);
+    EXPECT_EQ(exported.entries[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));
+    EXPECT_EQ(exported.entries[1], (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
 }
 
-TEST_F(Palette, DoubledWidthLooksAtPairsWithinRows) {
+TEST(Palette, DoubledWidthLooksAtPairsWithinRows) {
     struct Case {
         std::vector<std::uint8_t> row;
         bool doubled;
@@ -124,9 +134,12 @@ TEST_F(Palette, DoubledWidthLooksAtPairsWithinRows) {
         {{2, 2, 8}, true},
         {{2, 2, 4, 4, 6}, true},
         {{}, true},
+        // Longer than a word of eight indices: a difference in the word and after it.
+        {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}, true},
+        {{1, 1, 2, 2, 3, 3, 4, 5, 5, 5, 6, 6}, false},
+        {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7}, false},
     };
     for (const Case& test : cases) {
-        // The row twice, then once more with the last pair broken where there is one.
         std::vector<std::uint8_t> indices = test.row;
         indices.insert(indices.end(), test.row.begin(), test.row.end());
         const int width = static_cast<int>(test.row.size());
@@ -138,31 +151,18 @@ TEST_F(Palette, DoubledWidthLooksAtPairsWithinRows) {
     EXPECT_TRUE(hasDoubledWidth({}, 0, 5));
 }
 
-TEST_F(Palette, StepsOnASingleColourPicture) {
-    imageWidth = 3;
-    imageHeight = 2;
-    sourcePixels.assign(6, Color(40, 50, 60));
-    copyToColorPixels();
-    ASSERT_EQ(buildIndexMap(1), Failure::None);
-    exportFilterPalette();
-    detectDoubledWidth();
-    EXPECT_EQ(paletteCount, 1);
-    EXPECT_EQ(indexMap, std::vector<std::uint8_t>(6, 0));
-    EXPECT_EQ(filterPaletteCount, 1);
-    EXPECT_TRUE(doubledWidth);
-}
+TEST(Palette, SingleColourAndEmptyPictures) {
+    const Result<IndexedPicture> single = indexPixels(std::vector<Pixel>(6, Pixel(40, 50, 60)));
+    ASSERT_TRUE(single.ok());
+    EXPECT_EQ(single.value.palette.count, 1);
+    EXPECT_EQ(single.value.indices, std::vector<std::uint8_t>(6, 0));
+    EXPECT_EQ(exportFilterPalette(single.value.palette).count, 1);
+    EXPECT_TRUE(hasDoubledWidth(single.value.indices, 3, 2));
 
-TEST_F(Palette, StepsOnAnEmptyPicture) {
-    imageWidth = 0;
-    imageHeight = 4;
-    copyToColorPixels();
-    ASSERT_EQ(buildIndexMap(1), Failure::None);
-    exportFilterPalette();
-    detectDoubledWidth();
-    EXPECT_EQ(paletteCount, 0);
-    EXPECT_TRUE(indexMap.empty());
-    EXPECT_EQ(filterPaletteCount, 0);
-    EXPECT_TRUE(doubledWidth);
+    const Result<IndexedPicture> empty = indexPixels({});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value.palette.count, 0);
+    EXPECT_TRUE(empty.value.indices.empty());
 }
 
 } // namespace

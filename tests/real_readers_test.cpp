@@ -1,5 +1,3 @@
-#include "driver/pipeline.hpp"
-#include "state/state.hpp"
 #include "test_support.hpp"
 
 #include <array>
@@ -8,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pixsmooth/pixsmooth.hpp>
 #include <sstream>
 
 namespace {
@@ -114,14 +113,14 @@ struct Sample {
     const char* name;
     int width;
     int height;
-    std::vector<Color> pixels; // top row first
+    std::vector<Pixel> pixels; // top row first
 };
 
 // No symmetry, so a reader that flips or mirrors the picture is caught, and
 // edges of several colours, so the filter changes the inner pixels.
 Sample asymmetricSprite() {
-    const std::array<Color, 5> colors = {Color(250, 10, 10), Color(10, 200, 30), Color(20, 40, 230),
-                                         Color(255, 255, 255), Color(0, 0, 0)};
+    const std::array<Pixel, 5> colors = {Pixel(250, 10, 10), Pixel(10, 200, 30), Pixel(20, 40, 230),
+                                         Pixel(255, 255, 255), Pixel(0, 0, 0)};
     Sample sample{"AsymmetricSprite", 9, 6, {}};
     for (int y = 0; y < sample.height; ++y) {
         for (int x = 0; x < sample.width; ++x) {
@@ -149,7 +148,7 @@ struct Expected {
     std::string name;
     int width;
     int height;
-    std::vector<Color> pixels;
+    std::vector<Pixel> pixels;
 };
 
 void expectSamePicture(const Decoded& decoded, const Expected& expected) {
@@ -158,7 +157,7 @@ void expectSamePicture(const Decoded& decoded, const Expected& expected) {
     ASSERT_EQ(decoded.rgba.size(), expected.pixels.size() * 4) << expected.name;
     int mismatches = 0;
     for (std::size_t i = 0; i < expected.pixels.size() && mismatches < 10; ++i) {
-        const Color& pixel = expected.pixels[i];
+        const Pixel& pixel = expected.pixels[i];
         const auto* rgba = reinterpret_cast<const std::uint8_t*>(decoded.rgba.data()) + 4 * i;
         const std::array<std::uint8_t, 4> want = {pixel.red, pixel.green, pixel.blue, 255};
         const std::array<std::uint8_t, 4> got = {rgba[0], rgba[1], rgba[2], rgba[3]};
@@ -185,9 +184,10 @@ std::vector<std::pair<fs::path, Expected>> toolOutputs(const fs::path& folder) {
         const auto run = testing_support::runTool(folder, {name + ".tga"});
         EXPECT_EQ(run.output, "") << name;
 
-        OutputFiles ignored;
-        EXPECT_EQ(convertTga(file, 1, ignored), Failure::None) << name;
-        const std::vector<Color> filtered(resultPixels.begin(), resultPixels.end());
+        const Result<Image> smoothed =
+            pixsmooth::smooth(Image{sample.width, sample.height, sample.pixels});
+        EXPECT_EQ(smoothed.failure, Failure::None) << name;
+        const std::vector<Pixel>& filtered = smoothed.value.pixels;
         // Otherwise the filtered file would prove no more than the loaded one.
         EXPECT_FALSE(filtered == sample.pixels) << name << ": the filter changed nothing";
         outputs.push_back({folder / "result" / (name + ".tga"),

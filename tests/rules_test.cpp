@@ -1,6 +1,5 @@
 #include "rules/pattern_rules.hpp"
 #include "rules/weight_table.hpp"
-#include "state/state.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,19 +12,11 @@ namespace {
 
 using Cells = std::array<std::int16_t, 9>;
 
-class Rules : public testing::Test {
-  protected:
-    void SetUp() override { resetProgramState(); }
-    void TearDown() override { resetProgramState(); }
+WeightTable builtTable() {
+    return buildWeightTable(initialRuleTable);
+}
 
-    static WeightTable builtTable() {
-        weightTableBuilt = false;
-        buildWeightTable();
-        return weightTable;
-    }
-};
-
-TEST_F(Rules, TurnsAndMirrorImages) {
+TEST(Rules, TurnsAndMirrorImages) {
     struct Case {
         int rule;
         bool mirror;
@@ -38,34 +29,41 @@ TEST_F(Rules, TurnsAndMirrorImages) {
         {0, true, initialRuleTable[0].cells},
     };
     for (const Case& test : cases) {
-        resetProgramState();
-        test.mirror ? mirrorRule(test.rule) : rotateRule(test.rule);
-        EXPECT_EQ(ruleTable[test.rule].cells, test.expected) << "rule " << test.rule;
-        EXPECT_EQ(ruleTable[test.rule].weight, initialRuleTable[test.rule].weight);
+        RuleTable rules = initialRuleTable;
+        test.mirror ? mirrorRule(rules, test.rule) : rotateRule(rules, test.rule);
+        EXPECT_EQ(rules[test.rule].cells, test.expected) << "rule " << test.rule;
+        EXPECT_EQ(rules[test.rule].weight, initialRuleTable[test.rule].weight);
     }
 }
 
-TEST_F(Rules, FourTurnsOrTwoMirrorImagesChangeNothing) {
-    for (int rule = 0; rule < patternRuleCount; ++rule) {
-        for (int turn = 0; turn < 4; ++turn) {
-            rotateRule(rule);
-        }
-        mirrorRule(rule);
-        mirrorRule(rule);
+// One code of each rule as stored and its complement, with the weights the
+// finished table holds for them, worked out by hand from the rules (rules 4,
+// 7 and 9 are overridden by the later rule 15). A weight moved between rules
+// or groups changes some of them even when the count of each weight stays.
+TEST(Rules, EachRuleWeighsItsOwnCodes) {
+    struct Sample {
+        int rule;
+        int code;
+        int weight;
+        int complementWeight;
+    };
+    const std::vector<Sample> samples = {
+        {0, 341, 50, 50},  {1, 138, 40, 60},  {2, 81, 40, 60},   {3, 80, 40, 60},
+        {4, 136, 18, 82},  {5, 430, 60, 40},  {6, 373, 60, 40},  {7, 375, 82, 18},
+        {8, 431, 60, 40},  {9, 501, 82, 18},  {11, 85, 60, 40},  {12, 426, 40, 60},
+        {13, 40, 40, 60},  {14, 5, 30, 70},   {15, 160, 18, 82}, {16, 416, 18, 82},
+        {17, 422, 18, 82}, {18, 166, 18, 82}, {19, 484, 18, 82}, {20, 480, 18, 82},
+        {22, 224, 18, 82}, {23, 271, 18, 82},
+    };
+    const WeightTable table = builtTable();
+    for (const Sample& sample : samples) {
+        EXPECT_EQ(neighbourhoodCode(initialRuleTable[sample.rule]), sample.code) << sample.rule;
+        EXPECT_EQ(table[sample.code], sample.weight) << "rule " << sample.rule;
+        EXPECT_EQ(table[511 - sample.code], sample.complementWeight) << "rule " << sample.rule;
     }
-    EXPECT_EQ(ruleTable, initialRuleTable);
 }
 
-TEST_F(Rules, TableEndsWithTheMarker) {
-    EXPECT_EQ(ruleTable[patternRuleCount].weight, endOfRules);
-    EXPECT_EQ(ruleTable[patternRuleCount].cells, Cells{});
-    for (int rule = 0; rule < patternRuleCount; ++rule) {
-        EXPECT_GE(ruleTable[rule].weight, 0);
-        EXPECT_LE(ruleTable[rule].weight, 100);
-    }
-}
-
-TEST_F(Rules, InitialTableHoldsTheWeightGroups) {
+TEST(Rules, InitialTableHoldsTheWeightGroups) {
     const WeightTable table = builtTable();
     std::map<int, int> counts;
     for (std::int16_t weight : table) {
@@ -76,7 +74,7 @@ TEST_F(Rules, InitialTableHoldsTheWeightGroups) {
                   {-1, 370}, {18, 48}, {30, 4}, {40, 18}, {50, 2}, {60, 18}, {70, 4}, {82, 48}}));
 }
 
-TEST_F(Rules, ComplementCodesShareTheHundred) {
+TEST(Rules, ComplementCodesShareTheHundred) {
     const WeightTable table = builtTable();
     for (int code = 0; code < 512; ++code) {
         if (table[code] == noWeight) {
@@ -99,7 +97,7 @@ Cells cellsOfCode(int code) {
     return cells;
 }
 
-TEST_F(Rules, EveryOrientationOfACodeHasTheSameEntry) {
+TEST(Rules, EveryOrientationOfACodeHasTheSameEntry) {
     const WeightTable table = builtTable();
     for (int code = 0; code < 512; ++code) {
         PatternRule turned{cellsOfCode(code), 0};
@@ -113,7 +111,7 @@ TEST_F(Rules, EveryOrientationOfACodeHasTheSameEntry) {
     }
 }
 
-TEST_F(Rules, FilledCodesMarkTwoToSevenPositions) {
+TEST(Rules, FilledCodesMarkTwoToSevenPositions) {
     const WeightTable table = builtTable();
     for (int code = 0; code < 512; ++code) {
         const int positions = std::popcount(static_cast<unsigned>(code));
@@ -123,7 +121,7 @@ TEST_F(Rules, FilledCodesMarkTwoToSevenPositions) {
     }
 }
 
-TEST_F(Rules, NeighbourhoodCodeBits) {
+TEST(Rules, NeighbourhoodCodeBits) {
     // Top-left 256, left 128, bottom-left 64, top 32, centre 16, bottom 8,
     // top-right 4, right 2, bottom-right 1.
     EXPECT_EQ(codeOfCells({1, 0, 0, 1, 0, 0, 1, 0, 0}), 256 + 128 + 64);
@@ -132,7 +130,7 @@ TEST_F(Rules, NeighbourhoodCodeBits) {
     EXPECT_EQ(neighbourhoodCode(initialRuleTable[0]), 341);
 }
 
-TEST_F(Rules, LaterRuleWinsForTheSharedShape) {
+TEST(Rules, LaterRuleWinsForTheSharedShape) {
     const WeightTable table = builtTable();
     for (int code : {10, 34, 136, 160}) {
         EXPECT_EQ(table[code], 18) << code;
@@ -144,19 +142,15 @@ TEST_F(Rules, LaterRuleWinsForTheSharedShape) {
     EXPECT_EQ(table[170], 50);
 }
 
-TEST_F(Rules, RuleEighteenInItsEightOrientations) {
-    weightTable.fill(noWeight);
-    for (int half = 0; half < 2; ++half) {
-        for (int turn = 0; turn < 4; ++turn) {
-            addRuleCodes(18);
-            rotateRule(18);
-        }
-        mirrorRule(18);
-    }
+TEST(Rules, RuleEighteenInItsEightOrientations) {
+    RuleTable onlyRule18{};
+    onlyRule18[0] = initialRuleTable[18];
+    onlyRule18[1].weight = endOfRules;
+    const WeightTable table = buildWeightTable(onlyRule18);
     std::map<int, int> filled;
     for (int code = 0; code < 512; ++code) {
-        if (weightTable[code] != noWeight) {
-            filled[code] = weightTable[code];
+        if (table[code] != noWeight) {
+            filled[code] = table[code];
         }
     }
     EXPECT_EQ(filled, (std::map<int, int>{{166, 18},
@@ -177,61 +171,43 @@ TEST_F(Rules, RuleEighteenInItsEightOrientations) {
                                           {279, 82}}));
 }
 
-TEST_F(Rules, BuildLeavesRulesAsStored) {
-    builtTable();
-    EXPECT_EQ(ruleTable, initialRuleTable);
-}
-
-TEST_F(Rules, BuildsOnlyOnceUntilReweighted) {
-    buildWeightTable();
-    weightTable[341] = 7;
-    buildWeightTable();
-    EXPECT_EQ(weightTable[341], 7);
-
-    setRuleWeights(30, 0);
-    EXPECT_EQ(weightTable[341], 7) << "setRuleWeights alone must not rebuild";
-    EXPECT_FALSE(weightTableBuilt);
-    buildWeightTable();
-    EXPECT_EQ(weightTable[341], 50);
-}
-
-TEST_F(Rules, PresetTwoIsTheInitialTable) {
-    const WeightTable initial = builtTable();
-    applyPreset3();
-    applyPreset2();
-    EXPECT_EQ(weightTable, initial);
-    EXPECT_EQ(ruleTable, initialRuleTable);
-}
-
-TEST_F(Rules, PresetThreeGivesZeroNotHundredToComplements) {
-    applyPreset3();
+TEST(Rules, PresetThreeGivesZeroNotHundredToComplements) {
+    const WeightTable table = applyPreset3();
     for (int code : {10, 34, 136, 160, 351, 375, 477, 501, 166, 345}) {
-        EXPECT_EQ(weightTable[code], 0) << code;
+        EXPECT_EQ(table[code], 0) << code;
     }
-    EXPECT_EQ(std::count_if(weightTable.begin(), weightTable.end(),
+    EXPECT_EQ(std::count_if(table.begin(), table.end(),
                             [](std::int16_t weight) { return weight != noWeight; }),
               142);
-    EXPECT_EQ(ruleTable[14].weight, 30);
-    EXPECT_EQ(ruleTable[23].weight, 0);
 }
 
-TEST_F(Rules, PresetsSetTheirWeightPairs) {
-    const std::vector<std::tuple<void (*)(), int, int>> presets = {{applyPreset1, 25, 20},
-                                                                   {applyPreset2, 30, 18},
-                                                                   {applyPreset3, 30, 0},
-                                                                   {applyPreset4, 25, 30},
-                                                                   {applyPreset5, 25, 20}};
-    for (const auto& [preset, rule14, lastGroup] : presets) {
-        preset();
-        EXPECT_TRUE(weightTableBuilt);
-        EXPECT_EQ(ruleTable[14].weight, rule14);
-        for (int rule = 15; rule < patternRuleCount; ++rule) {
-            EXPECT_EQ(ruleTable[rule].weight, lastGroup);
-        }
-        for (int rule = 0; rule < 14; ++rule) {
-            EXPECT_EQ(ruleTable[rule].weight, initialRuleTable[rule].weight);
-        }
+TEST(Rules, PresetsSetTheirWeightPairs) {
+    const std::vector<std::tuple<WeightTable, int, int>> presets = {{applyPreset1(), 25, 20},
+                                                                    {applyPreset2(), 30, 18},
+                                                                    {applyPreset3(), 30, 0},
+                                                                    {applyPreset4(), 25, 30},
+                                                                    {applyPreset5(), 25, 20}};
+    const WeightTable initial = builtTable();
+    for (const auto& [table, rule14, lastGroup] : presets) {
+        // Rule 14's code 5, rule 18's code 166, and rule 1's code 138 whose
+        // weight no preset changes.
+        EXPECT_EQ(table[5], rule14);
+        EXPECT_EQ(table[506], 100 - rule14);
+        EXPECT_EQ(table[166], lastGroup);
+        EXPECT_EQ(table[345], lastGroup == 0 ? 0 : 100 - lastGroup);
+        EXPECT_EQ(table[138], initial[138]);
     }
+    EXPECT_EQ(applyPreset2(), initial);
+}
+
+TEST(Rules, ReweightingKeepsTheOtherGroupsAndTheCells) {
+    const RuleTable rules = setRuleWeights(initialRuleTable, 11, 22);
+    for (int rule = 0; rule < patternRuleCount; ++rule) {
+        EXPECT_EQ(rules[rule].cells, initialRuleTable[rule].cells);
+        const int expected = rule == 14 ? 11 : rule >= 15 ? 22 : initialRuleTable[rule].weight;
+        EXPECT_EQ(rules[rule].weight, expected) << rule;
+    }
+    EXPECT_EQ(rules[patternRuleCount], initialRuleTable[patternRuleCount]);
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "test_support.hpp"
 
-#include "state/state.hpp"
-
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -73,13 +71,13 @@ std::vector<std::uint8_t> TgaFile::bytes() const {
     return bytes;
 }
 
-TgaFile tgaOf(int width, int height, const std::vector<Color>& pixels) {
+TgaFile tgaOf(int width, int height, const std::vector<Pixel>& pixels) {
     TgaFile file;
     file.width = static_cast<std::uint16_t>(width);
     file.height = static_cast<std::uint16_t>(height);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
-            const Color& color = pixels[std::size_t(y) * width + x];
+            const Pixel& color = pixels[std::size_t(y) * width + x];
             file.pixelData.insert(file.pixelData.end(), {color.blue, color.green, color.red});
         }
     }
@@ -100,24 +98,12 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
                  static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<Color> pixelsOfOutput(const std::vector<std::uint8_t>& file) {
-    std::vector<Color> pixels;
+std::vector<Pixel> pixelsOfOutput(const std::vector<std::uint8_t>& file) {
+    std::vector<Pixel> pixels;
     for (std::size_t offset = 18; offset + 3 < file.size(); offset += 4) {
         pixels.emplace_back(file[offset + 2], file[offset + 1], file[offset], file[offset + 3]);
     }
     return pixels;
-}
-
-void usePictureOfIndexMap(int width, int height, bool doubled) {
-    imageWidth = width;
-    imageHeight = height;
-    sourcePixels.clear();
-    for (std::uint8_t index : indexMap) {
-        const auto& entry = filterPalette[index];
-        sourcePixels.emplace_back(entry[0], entry[1], entry[2], 255);
-    }
-    colorPixels = sourcePixels;
-    doubledWidth = doubled;
 }
 
 TemporaryFolder::TemporaryFolder() {

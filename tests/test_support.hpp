@@ -1,6 +1,6 @@
 #pragma once
 
-#include "palette/color.hpp"
+#include "state/failure.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,18 +28,13 @@ struct TgaFile {
 };
 
 // A file holding `pixels` (top row first) as the usual bottom-row-first TGA.
-TgaFile tgaOf(int width, int height, const std::vector<Color>& pixels);
+TgaFile tgaOf(int width, int height, const std::vector<Pixel>& pixels);
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // The pixels of a 32-bit top-row-first TGA file as the tool writes it.
-std::vector<Color> pixelsOfOutput(const std::vector<std::uint8_t>& file);
-
-// Makes the program-wide picture the one indexMap describes, for running the
-// filter directly: the loaded pixels are the filterPalette colours of its
-// indices, and `doubled` sets the doubled-width flag.
-void usePictureOfIndexMap(int width, int height, bool doubled);
+std::vector<Pixel> pixelsOfOutput(const std::vector<std::uint8_t>& file);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TemporaryFolder {

@@ -1,4 +1,3 @@
-#include "state/state.hpp"
 #include "test_support.hpp"
 #include "tga/tga_reader.hpp"
 
@@ -10,10 +9,10 @@ namespace {
 
 using testing_support::TgaFile;
 
-std::vector<std::uint8_t> bytesOf(const std::vector<Color>& pixels) {
+std::vector<std::uint8_t> bytesOf(const std::vector<Pixel>& pixels) {
     std::vector<std::uint8_t> bytes;
-    for (const Color& pixel : pixels) {
-        bytes.insert(bytes.end(), {pixel.red, pixel.green, pixel.blue, pixel.fourth});
+    for (const Pixel& pixel : pixels) {
+        bytes.insert(bytes.end(), {pixel.red, pixel.green, pixel.blue, pixel.alpha});
     }
     return bytes;
 }
@@ -40,11 +39,11 @@ class DecodeTga : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTga, PlacesPixelsTopRowFirstInRedGreenBlue) {
     const DecodeCase& test = GetParam();
-    tga::Picture result;
-    ASSERT_EQ(tga::decodeTga(test.file.bytes(), result), Failure::None);
-    EXPECT_EQ(result.width, test.file.width);
-    EXPECT_EQ(result.height, test.file.height);
-    EXPECT_EQ(bytesOf(result.pixels), test.expectedPixels);
+    const Result<Image> result = tga::decodeTga(test.file.bytes());
+    ASSERT_EQ(result.failure, Failure::None);
+    EXPECT_EQ(result.value.width, test.file.width);
+    EXPECT_EQ(result.value.height, test.file.height);
+    EXPECT_EQ(bytesOf(result.value.pixels), test.expectedPixels);
 }
 
 TgaFile withDescriptor(TgaFile file, std::uint8_t descriptor) {
@@ -109,9 +108,9 @@ TEST(DecodeTga, ColorMapTypeOtherThanOneSkipsNothing) {
     file.colorMapType = 0;
     file.colorMapLength = 100;
     file.colorMapEntrySize = 24;
-    tga::Picture result;
-    ASSERT_EQ(tga::decodeTga(file.bytes(), result), Failure::None);
-    EXPECT_EQ(bytesOf(result.pixels), (std::vector<std::uint8_t>{3, 2, 1, 255}));
+    const Result<Image> result = tga::decodeTga(file.bytes());
+    ASSERT_EQ(result.failure, Failure::None);
+    EXPECT_EQ(bytesOf(result.value.pixels), (std::vector<std::uint8_t>{3, 2, 1, 255}));
 }
 
 struct RejectCase {
@@ -127,8 +126,9 @@ void PrintTo(const RejectCase& test, std::ostream* out) {
 class RejectTga : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectTga, ReportsTheFailure) {
-    tga::Picture result;
-    EXPECT_EQ(tga::decodeTga(GetParam().bytes, result), GetParam().expected);
+    const Result<Image> result = tga::decodeTga(GetParam().bytes);
+    EXPECT_EQ(result.failure, GetParam().expected);
+    EXPECT_TRUE(result.value.pixels.empty());
 }
 
 std::vector<std::uint8_t> withType(std::uint8_t type, std::uint8_t depth = 24) {
@@ -170,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadTgaFile, MissingFileCannotBeRead) {
     testing_support::TemporaryFolder folder;
-    tga::Picture result;
-    EXPECT_EQ(tga::readTgaFile((folder.path() / "absent.tga").string(), result),
+    EXPECT_EQ(tga::readTgaFile((folder.path() / "absent.tga").string()).failure,
               Failure::CannotRead);
 }
 
@@ -179,16 +178,16 @@ TEST(ReadTgaFile, ReadsPicturesLargerThanOneChunk) {
     // 700 x 600 pixels of 3 bytes span two read chunks of 1 MiB.
     constexpr int width = 700;
     constexpr int height = 600;
-    std::vector<Color> pixels;
+    std::vector<Pixel> pixels;
     for (int i = 0; i < width * height; ++i) {
         pixels.emplace_back(i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF);
     }
     testing_support::TemporaryFolder folder;
     const auto path = folder.path() / "big.tga";
     testing_support::writeFile(path, testing_support::tgaOf(width, height, pixels).bytes());
-    tga::Picture result;
-    ASSERT_EQ(tga::readTgaFile(path.string(), result), Failure::None);
-    EXPECT_EQ(bytesOf(result.pixels), bytesOf(pixels));
+    const Result<Image> result = tga::readTgaFile(path.string());
+    ASSERT_EQ(result.failure, Failure::None);
+    EXPECT_EQ(bytesOf(result.value.pixels), bytesOf(pixels));
 }
 
 TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {
@@ -199,8 +198,7 @@ TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {
         testing_support::writeFile(
             path, cutShort(picture(2, 2, std::vector<std::uint8_t>(12, 7)).bytes(), 2));
     });
-    tga::Picture result;
-    EXPECT_EQ(tga::readTgaFile(path.string(), result), Failure::Truncated);
+    EXPECT_EQ(tga::readTgaFile(path.string()).failure, Failure::Truncated);
     writer.join();
 }
 

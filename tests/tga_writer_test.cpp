@@ -13,12 +13,12 @@ using testing_support::readFile;
 using testing_support::TemporaryFolder;
 
 TEST(EncodeTga, OnePixelFile) {
-    const std::vector<Color> pixels = {Color(30, 20, 10, 255)};
+    const std::vector<Pixel> pixels = {Pixel(30, 20, 10, 255)};
     EXPECT_EQ(tga::encodeTga(1, 1, pixels),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                          0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
                                          0x20, 0x20, 0x0A, 0x14, 0x1E, 0xFF}));
-    EXPECT_EQ(pixels[0], Color(30, 20, 10));
+    EXPECT_EQ(pixels[0], Pixel(30, 20, 10));
 }
 
 TEST(EncodeTga, SizesAreLittleEndian) {
@@ -34,7 +34,7 @@ TEST(EncodeTga, EmptyPictureIsHeaderAlone) {
 }
 
 TEST(EncodeTga, FourthByteWrittenAsHeld) {
-    const std::vector<Color> pixels = {Color(1, 2, 3, 0), Color(4, 5, 6, 77)};
+    const std::vector<Pixel> pixels = {Pixel(1, 2, 3, 0), Pixel(4, 5, 6, 77)};
     const auto file = tga::encodeTga(2, 1, pixels);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 18, file.end()),
               (std::vector<std::uint8_t>{3, 2, 1, 0, 6, 5, 4, 77}));
@@ -43,11 +43,11 @@ TEST(EncodeTga, FourthByteWrittenAsHeld) {
 TEST(EncodeTga, ReaderReadsBackWhatWriterWrote) {
     // The written file declares 32 bits, which the reader does not take, so
     // compare the pixel bytes against a 24-bit file of the same picture.
-    const std::vector<Color> pixels = {Color(1, 2, 3),    Color(4, 5, 6),    Color(7, 8, 9),
-                                       Color(10, 11, 12), Color(13, 14, 15), Color(16, 17, 18)};
-    tga::Picture loaded;
-    ASSERT_EQ(tga::decodeTga(testing_support::tgaOf(3, 2, pixels).bytes(), loaded), Failure::None);
-    EXPECT_EQ(testing_support::pixelsOfOutput(tga::encodeTga(3, 2, loaded.pixels)), pixels);
+    const std::vector<Pixel> pixels = {Pixel(1, 2, 3),    Pixel(4, 5, 6),    Pixel(7, 8, 9),
+                                       Pixel(10, 11, 12), Pixel(13, 14, 15), Pixel(16, 17, 18)};
+    const Result<Image> loaded = tga::decodeTga(testing_support::tgaOf(3, 2, pixels).bytes());
+    ASSERT_EQ(loaded.failure, Failure::None);
+    EXPECT_EQ(testing_support::pixelsOfOutput(tga::encodeTga(3, 2, loaded.value.pixels)), pixels);
 }
 
 class WriteTgaFile : public testing::Test {
@@ -62,7 +62,7 @@ class WriteTgaFile : public testing::Test {
     }
 
     TemporaryFolder folder;
-    const std::vector<Color> pixels = {Color(9, 8, 7), Color(6, 5, 4)};
+    const std::vector<Pixel> pixels = {Pixel(9, 8, 7), Pixel(6, 5, 4)};
 };
 
 TEST_F(WriteTgaFile, ReplacesAnExistingFileAndLeavesNoTemporary) {
@@ -71,6 +71,20 @@ TEST_F(WriteTgaFile, ReplacesAnExistingFileAndLeavesNoTemporary) {
     ASSERT_TRUE(tga::writeTgaFile(path.string(), 2, 1, pixels));
     EXPECT_EQ(readFile(path), tga::encodeTga(2, 1, pixels));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"out.tga"});
+}
+
+// The file is written in chunks; a picture of several chunks, with a last one
+// that is not full, must come out as the encoder's bytes.
+TEST_F(WriteTgaFile, PictureOfSeveralChunksIsTheEncodersBytes) {
+    constexpr int width = 301;
+    constexpr int height = 500;
+    std::vector<Pixel> big;
+    for (int i = 0; i < width * height; ++i) {
+        big.emplace_back(i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF, (i * 7) & 0xFF);
+    }
+    const auto path = folder.path() / "big.tga";
+    ASSERT_TRUE(tga::writeTgaFile(path.string(), width, height, big));
+    EXPECT_TRUE(readFile(path) == tga::encodeTga(width, height, big));
 }
 
 TEST_F(WriteTgaFile, MissingFolderFailsAndWritesNothing) {

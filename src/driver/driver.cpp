@@ -1,10 +1,8 @@
 #include "driver/driver.hpp"
 
-#include "driver/pipeline.hpp"
 #include "filter/filter_pass.hpp"
 #include "state/state.hpp"
-#include "tga/tga_reader.hpp"
-#include "tga/tga_writer.hpp"
+#include "state/steps.hpp"
 
 #include <array>
 #include <cstdio>
@@ -21,12 +19,24 @@ bool canOpenForReading(const char* path) {
     return true;
 }
 
-} // namespace
-
-void endRun(Failure failure, std::string_view path) {
+void print(Failure failure, std::string_view path = {}) {
     std::fputs(failureMessage(failure, path).c_str(), stdout);
+}
+
+// Prints the failure's message (with `path` where it names a file) and ends
+// the process with exit code 0.
+[[noreturn]] void endRun(Failure failure, std::string_view path = {}) {
+    print(failure, path);
     std::exit(0);
 }
+
+void endRunOnFailure(Failure failure, std::string_view path = {}) {
+    if (failure != Failure::None) {
+        endRun(failure, path);
+    }
+}
+
+} // namespace
 
 std::string baseNameOf(std::string_view argument) {
     const auto lastSlash = argument.rfind('/');
@@ -47,15 +57,20 @@ int runDriver(int argc, char** argv) {
     }
     baseName = baseNameOf(argv[1]);
 
-    loadTga();
-    if (const Failure failure = processLoadedPicture(filterThreadCount(imageWidth, imageHeight));
-        failure != Failure::None) {
-        endRun(failure);
-    }
+    endRunOnFailure(loadTga(), baseName + ".tga");
+    const unsigned threadCount = filterThreadCount(imageWidth, imageHeight);
+    copyToColorPixels();
+    endRunOnFailure(buildIndexMap(threadCount));
+    exportFilterPalette();
+    detectDoubledWidth();
+    endRunOnFailure(filterImage(threadCount));
+    copyFilteredResult();
 
     const std::string fullname = "result/" + baseName;
     const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
                                               SaveRequest{fullname + "_filtered", resultPixels}};
-    saveTga(imageWidth, imageHeight, saves);
+    for (const std::string& failed : saveTga(imageWidth, imageHeight, saves)) {
+        print(Failure::SaveNotPossible, failed);
+    }
     return 0;
 }

@@ -1,13 +1,7 @@
 #pragma once
 
-#include "state/failure.hpp"
-
 #include <string>
 #include <string_view>
-
-// Prints the failure's message (with `path` where it names a file) and ends
-// the process with exit code 0.
-[[noreturn]] void endRun(Failure failure, std::string_view path = {});
 
 // The argument without its extension: cut at the last '.' of the last path
 // component, so "pic.old.tga" gives "pic.old" and "my.dir/pic" stays whole.

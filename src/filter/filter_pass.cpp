@@ -1,14 +1,11 @@
 #include "filter/filter_pass.hpp"
 
 #include "filter/pixel_blend.hpp"
-#include "rules/weight_table.hpp"
 #include "state/parallel.hpp"
-#include "state/state.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -26,67 +23,73 @@ struct PassGeometry {
     bool hasInnerPixels() const { return width > 2 * step && height > 2 * step; }
 };
 
-void copyPixels(int y, int first, int last, const PassGeometry& geometry) {
-    const std::size_t rowStart = std::size_t(y) * geometry.width;
-    for (int x = first; x < last; ++x) {
-        const Color& source = colorPixels[rowStart + x];
-        filteredPixels[rowStart + x].setBytes(Color(source.red, source.green, source.blue, 255));
-    }
-}
+class FilterPass {
+  public:
+    FilterPass(const FilterInput& input, std::vector<Pixel>& out)
+        : input_(input),
+          tables_(input.palette, input.weights), geometry_{input.width, input.height,
+                                                           input.doubledWidth ? 2 : 1},
+          out_(out) {}
 
-void filterRow(int y, const PassGeometry& geometry) {
-    if (geometry.isFrameRow(y) || !geometry.hasInnerPixels()) {
-        copyPixels(y, 0, geometry.width, geometry);
-        return;
-    }
-    const std::size_t rowStart = std::size_t(y) * geometry.width;
-    copyPixels(y, 0, geometry.innerBegin(), geometry);
-    blendRow(indexMap.data() + rowStart, geometry.width, geometry.step, geometry.innerBegin(),
-             geometry.innerEnd(), filteredPixels.data() + rowStart);
-    copyPixels(y, geometry.innerEnd(), geometry.width, geometry);
-}
-
-// Threads take blocks of rows from a shared counter until none are left.
-void filterRowsFrom(std::atomic<int>& nextRow, const PassGeometry& geometry) {
-    for (int first = nextRow.fetch_add(rowsPerTask); first < geometry.height;
-         first = nextRow.fetch_add(rowsPerTask)) {
-        const int last = std::min(geometry.height, first + rowsPerTask);
-        for (int y = first; y < last; ++y) {
-            filterRow(y, geometry);
+    // Threads take blocks of rows from a shared counter until none are left.
+    void filterRowsFrom(std::atomic<int>& nextRow) const {
+        for (int first = nextRow.fetch_add(rowsPerTask); first < geometry_.height;
+             first = nextRow.fetch_add(rowsPerTask)) {
+            const int last = std::min(geometry_.height, first + rowsPerTask);
+            for (int y = first; y < last; ++y) {
+                filterRow(y);
+            }
         }
     }
-}
+
+  private:
+    void copyPixels(int y, int first, int last) const {
+        const std::size_t rowStart = std::size_t(y) * geometry_.width;
+        for (int x = first; x < last; ++x) {
+            const Pixel& source = input_.pixels[rowStart + x];
+            out_[rowStart + x] = Pixel(source.red, source.green, source.blue, 255);
+        }
+    }
+
+    void filterRow(int y) const {
+        if (geometry_.isFrameRow(y) || !geometry_.hasInnerPixels()) {
+            copyPixels(y, 0, geometry_.width);
+            return;
+        }
+        const std::size_t rowStart = std::size_t(y) * geometry_.width;
+        copyPixels(y, 0, geometry_.innerBegin());
+        blendRow(input_.indices.data() + rowStart, geometry_.width, geometry_.step,
+                 geometry_.innerBegin(), geometry_.innerEnd(), out_.data() + rowStart, tables_);
+        copyPixels(y, geometry_.innerEnd(), geometry_.width);
+    }
+
+    const FilterInput& input_;
+    const BlendTables tables_;
+    const PassGeometry geometry_;
+    std::vector<Pixel>& out_;
+};
 
 } // namespace
 
-unsigned filterThreadCount(int width, int height) {
+unsigned filterThreadCount(int width, int height, unsigned maxThreads) {
     const long long pixels = static_cast<long long>(width) * height;
-    const unsigned cores = usableCores();
-    return static_cast<unsigned>(std::clamp<long long>(pixels / pixelsPerThread, 1, cores));
+    const unsigned cap = maxThreads == 0 ? usableCores() : maxThreads;
+    return static_cast<unsigned>(std::clamp<long long>(pixels / pixelsPerThread, 1, cap));
 }
 
-Failure filterImage(unsigned threadCount) {
+Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount) {
+    Result<std::vector<Pixel>> result;
     try {
         // No huge pages here: the threads fill neighbouring blocks of rows,
         // and would queue on the fault of the one huge page they share.
-        filteredPixels = std::vector<Color>(colorPixels.size());
+        result.value = std::vector<Pixel>(input.pixels.size());
     } catch (const std::bad_alloc&) {
-        return Failure::NotEnoughMemory;
+        result.failure = Failure::NotEnoughMemory;
+        return result;
     }
-    const PassGeometry geometry{imageWidth, imageHeight, doubledWidth ? 2 : 1};
-    // Built before the threads start, which then only read it. A picture
-    // without inner pixels never needs it.
-    if (geometry.hasInnerPixels()) {
-        buildWeightTable();
-    }
+    const FilterPass pass(input, result.value);
     std::atomic<int> nextRow{0};
     runInParallel(std::max(1u, threadCount),
-                  [&nextRow, &geometry](std::size_t) { filterRowsFrom(nextRow, geometry); });
-    return Failure::None;
-}
-
-// The writer leaves its buffer untouched, so the filtered pixels are handed on
-// rather than copied.
-void copyFilteredResult() {
-    resultPixels = filteredPixels;
+                  [&pass, &nextRow](std::size_t) { pass.filterRowsFrom(nextRow); });
+    return result;
 }

@@ -1,15 +1,35 @@
 #pragma once
 
+#include "palette/palette.hpp"
+#include "rules/weight_table.hpp"
 #include "state/failure.hpp"
 
-// A thread count that suits the picture and the machine.
-unsigned filterThreadCount(int width, int height);
+#include <cstdint>
+#include <span>
+#include <vector>
 
-// The processing steps, in the order the driver runs them.
+// A thread count that suits a picture of `width` x `height` pixels: one
+// thread per quarter million pixels, at most `maxThreads` (0: the cores the
+// process may run on).
+unsigned filterThreadCount(int width, int height, unsigned maxThreads = 0);
 
-// Fills filteredPixels from colorPixels and indexMap: a frame of `step`
-// pixels (2 for pictures doubled in width, else 1) is copied, every other
-// pixel is blended. The rows are shared out among `threadCount` threads; the
-// result does not depend on it.
-Failure filterImage(unsigned threadCount);
-void copyFilteredResult();
+// Everything the filter pass reads.
+struct FilterInput {
+    int width = 0;
+    int height = 0;
+    // The picture as loaded, whose colours the frame keeps.
+    std::span<const Pixel> pixels;
+    // The palette index of every pixel, in the same order.
+    std::span<const std::uint8_t> indices;
+    const FilterPalette& palette;
+    const WeightTable& weights;
+    // Pixels come in equal horizontal pairs: neighbours two columns apart
+    // and a frame two pixels wide.
+    bool doubledWidth = false;
+};
+
+// The filtered picture: a frame of `step` pixels (2 for pictures doubled in
+// width, else 1) is copied, every other pixel is blended; every alpha is 255.
+// The rows are shared out among `threadCount` threads; the result does not
+// depend on it.
+Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount);

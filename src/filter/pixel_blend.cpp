@@ -1,7 +1,6 @@
 #include "filter/pixel_blend.hpp"
 
-#include "rules/weight_table.hpp"
-#include "state/state.hpp"
+#include "rules/neighbourhood_code.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,14 +9,7 @@
 
 namespace {
 
-constexpr int neighbourCount = 9;
-constexpr int centrePosition = 4;
 constexpr int fullShare = 100;
-
-// Bits of the neighbourhood code, by position: left column top to bottom,
-// then the middle column, then the right column.
-constexpr std::array<std::uint16_t, neighbourCount> positionBits = {256, 128, 64, 32, 16,
-                                                                    8,   4,   2,  1};
 
 std::uint64_t loadWord(const std::uint8_t* bytes) {
     std::uint64_t word;
@@ -27,14 +19,20 @@ std::uint64_t loadWord(const std::uint8_t* bytes) {
 
 using Neighbourhood = std::array<std::uint8_t, neighbourCount>;
 
+// The indices at the nine positions, in the order of their code bits.
 Neighbourhood gatherNeighbourhood(const std::uint8_t* p, std::ptrdiff_t rowStride,
                                   std::ptrdiff_t step) {
-    return {p[-step - rowStride], p[-step], p[-step + rowStride], p[-rowStride], p[0], p[rowStride],
-            p[step - rowStride],  p[step],  p[step + rowStride]};
+    Neighbourhood neighbourhood;
+    for (int position = 0; position < neighbourCount; ++position) {
+        const std::ptrdiff_t row = rowOfPosition(position) - 1;
+        const std::ptrdiff_t column = columnOfPosition(position) - 1;
+        neighbourhood[position] = p[column * step + row * rowStride];
+    }
+    return neighbourhood;
 }
 
-std::uint32_t paletteColor(std::uint8_t index) {
-    const auto& entry = filterPalette[index];
+std::uint32_t paletteColor(const FilterPalette& palette, std::uint8_t index) {
+    const auto& entry = palette.entries[index];
     return (std::uint32_t{entry[0]} << 16) | (std::uint32_t{entry[1]} << 8) | entry[2];
 }
 
@@ -55,7 +53,7 @@ struct WeightedIndices {
 int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
     int code = 0;
     for (int position = 0; position < neighbourCount; ++position) {
-        code |= int{neighbourhood[position] == index} * positionBits[position];
+        code |= int{neighbourhood[position] == index} * bitOfPosition(position);
     }
     return code;
 }
@@ -63,7 +61,8 @@ int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
 // Takes the distinct indices in the order of their first positions; each
 // index's code comes from comparing it with all nine positions, without a
 // branch on the picture's data, and removes its positions from those left.
-WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
+WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
+                                    const WeightTable& weights) {
     WeightedIndices weighted;
     int positionsLeft = allPositionsCode;
     while (positionsLeft != 0) {
@@ -75,7 +74,7 @@ WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
         const std::uint8_t index = neighbourhood[position];
         const int code = codeOf(index, neighbourhood);
         positionsLeft &= ~code;
-        const int weight = weightTable[code];
+        const int weight = weights[code];
         if (weight != noWeight) {
             weighted.entries[weighted.count++] = {index, weight};
             weighted.total += weight;
@@ -86,9 +85,10 @@ WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood) {
 
 // Each share is truncated on its own; the components add up modulo 256. The
 // sum does not depend on the order of the terms.
-std::uint32_t mixColors(std::uint8_t centre, const WeightedIndices& weighted) {
+std::uint32_t mixColors(const FilterPalette& palette, std::uint8_t centre,
+                        const WeightedIndices& weighted) {
     std::array<std::uint8_t, 3> mixed{};
-    const auto& centreColor = filterPalette[centre];
+    const auto& centreColor = palette.entries[centre];
     const int divisor = weighted.total < fullShare ? fullShare : weighted.total;
     if (weighted.total < fullShare) {
         const int centreShare = fullShare - weighted.total;
@@ -98,7 +98,7 @@ std::uint32_t mixColors(std::uint8_t centre, const WeightedIndices& weighted) {
         }
     }
     for (int i = 0; i < weighted.count; ++i) {
-        const auto& color = filterPalette[weighted.entries[i].index];
+        const auto& color = palette.entries[weighted.entries[i].index];
         const int weight = weighted.entries[i].weight;
         for (int component = 0; component < 3; ++component) {
             mixed[component] = static_cast<std::uint8_t>(
@@ -108,32 +108,26 @@ std::uint32_t mixColors(std::uint8_t centre, const WeightedIndices& weighted) {
     return (std::uint32_t{mixed[0]} << 16) | (std::uint32_t{mixed[1]} << 8) | mixed[2];
 }
 
-std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood) {
+std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     const std::uint8_t centre = neighbourhood[centrePosition];
-    bool uniform = true;
-    for (std::uint8_t index : neighbourhood) {
-        uniform &= index == centre;
+    if (tables.shortcuts.uniformKeepsCentre) {
+        bool uniform = true;
+        for (std::uint8_t index : neighbourhood) {
+            uniform &= index == centre;
+        }
+        if (uniform) {
+            return paletteColor(tables.palette, centre);
+        }
     }
-    // One index everywhere has code 511, which never has a weight.
-    if (uniform) {
-        return paletteColor(centre);
-    }
-    const WeightedIndices weighted = findWeightedIndices(neighbourhood);
+    const WeightedIndices weighted = findWeightedIndices(neighbourhood, tables.weights);
     if (weighted.count == 0) {
-        return paletteColor(centre);
+        return paletteColor(tables.palette, centre);
     }
     // A single weighted index with weight 0 gives its own colour.
     if (weighted.count == 1 && weighted.total == 0) {
-        return paletteColor(weighted.entries[0].index);
+        return paletteColor(tables.palette, weighted.entries[0].index);
     }
-    return mixColors(centre, weighted);
-}
-
-// Whether no code of a single position has a weight; the rules never give
-// one, but the table is data.
-bool singlePositionsUnweighted() {
-    return std::all_of(positionBits.begin(), positionBits.end(),
-                       [](std::uint16_t bit) { return weightTable[bit] == noWeight; });
+    return mixColors(tables.palette, centre, weighted);
 }
 
 // Tells whether the nine indices of a neighbourhood all differ. Each index
@@ -176,34 +170,54 @@ int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, i
     return run;
 }
 
+Pixel opaquePixel(std::uint32_t rgb) {
+    return Pixel(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                 static_cast<std::uint8_t>(rgb), 255);
+}
+
 } // namespace
 
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step) {
-    buildWeightTable();
-    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step));
+BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
+    BlendShortcuts shortcuts;
+    shortcuts.uniformKeepsCentre = weights[allPositionsCode] == noWeight;
+    shortcuts.allDifferentKeepsCentre = true;
+    for (int position = 0; position < neighbourCount; ++position) {
+        shortcuts.allDifferentKeepsCentre &= weights[bitOfPosition(position)] == noWeight;
+    }
+    return shortcuts;
+}
+
+BlendTables::BlendTables(const FilterPalette& palette_, const WeightTable& weights_)
+    : palette(palette_), weights(weights_), shortcuts(BlendShortcuts::allowedBy(weights_)) {}
+
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                          const BlendTables& tables) {
+    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step), tables);
 }
 
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
-              Color* out) {
-    // Pictures of many colours have mostly neighbourhoods of nine different
-    // indices, which keep the centre's colour when single positions have no
-    // weight.
-    const bool skipAllDifferent = singlePositionsUnweighted();
+              Pixel* out, const BlendTables& tables) {
     RepeatFinder repeats;
     for (int x = first; x < last;) {
         // Most of a pixel-art picture is flat: whole stretches keep their colour.
-        if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
-            const Color color = Color::fromPacked(paletteColor(rowIndices[x]), 255);
-            for (const int end = x + run; x < end; ++x) {
-                out[x].setBytes(color);
+        if (tables.shortcuts.uniformKeepsCentre) {
+            if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
+                const Pixel color = opaquePixel(paletteColor(tables.palette, rowIndices[x]));
+                for (const int end = x + run; x < end; ++x) {
+                    out[x] = color;
+                }
+                continue;
             }
-            continue;
         }
+        // Pictures of many colours have mostly neighbourhoods of nine different
+        // indices, which keep the centre's colour when single positions have no
+        // weight.
         const Neighbourhood neighbourhood = gatherNeighbourhood(rowIndices + x, rowStride, step);
-        const std::uint32_t rgb = skipAllDifferent && repeats.allDiffer(neighbourhood)
-                                      ? paletteColor(rowIndices[x])
-                                      : blendNeighbourhood(neighbourhood);
-        out[x].setBytes(Color::fromPacked(rgb, 255));
+        const std::uint32_t rgb =
+            tables.shortcuts.allDifferentKeepsCentre && repeats.allDiffer(neighbourhood)
+                ? paletteColor(tables.palette, rowIndices[x])
+                : blendNeighbourhood(neighbourhood, tables);
+        out[x] = opaquePixel(rgb);
         ++x;
     }
 }

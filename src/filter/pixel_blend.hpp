@@ -1,17 +1,41 @@
 #pragma once
 
-#include "palette/color.hpp"
+#include "palette/palette.hpp"
+#include "rules/weight_table.hpp"
+#include "state/failure.hpp"
 
 #include <cstdint>
 
-// The new colour (0x00RRGGBB) of the pixel whose palette index `p` points
-// into indexMap, blended from its 3x3 neighbourhood: rows `rowStride` entries
-// apart, columns `step` entries apart. All eight neighbours must lie inside
-// indexMap. Builds weightTable on first use.
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step);
+// Which of the blend's shortcuts a weight table allows. A neighbourhood of a
+// single index has code 511, and the indices of a neighbourhood of nine
+// different indices each have the code of a single position: while those
+// codes have no weight, such neighbourhoods keep the centre's colour without a
+// blend.
+struct BlendShortcuts {
+    bool uniformKeepsCentre = false;
+    bool allDifferentKeepsCentre = false;
+
+    static BlendShortcuts allowedBy(const WeightTable& weights);
+};
+
+// What the blend reads besides the indices: the colours, the weights, and
+// the shortcuts the weights allow, found once for a whole pass.
+struct BlendTables {
+    BlendTables(const FilterPalette& palette, const WeightTable& weights);
+
+    const FilterPalette& palette;
+    const WeightTable& weights;
+    BlendShortcuts shortcuts;
+};
+
+// The new colour (0x00RRGGBB) of the pixel whose palette index `p` points to,
+// blended from its 3x3 neighbourhood: rows `rowStride` entries apart, columns
+// `step` entries apart. All eight neighbours must lie inside the index map.
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                          const BlendTables& tables);
 
 // filterPixel for the pixels `first` to `last` - 1 of the row whose indices
-// start at `rowIndices`, into `out` (fourth byte 255). weightTable must be
-// built; it only reads shared data, so rows can be blended in parallel.
+// start at `rowIndices`, into `out` (alpha 255). It only reads the indices and
+// the tables, so rows can be blended in parallel.
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
-              Color* out);
+              Pixel* out, const BlendTables& tables);

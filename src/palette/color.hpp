@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/failure.hpp"
+
 #include <cstdint>
 
 // One colour of the picture. Four bytes, so that an array of Color has the
@@ -50,3 +52,8 @@ class Color {
 };
 
 static_assert(sizeof(Color) == 4);
+
+// 0x00RRGGBB of a pixel; its alpha is not part of the colour.
+constexpr std::uint32_t packedRgb(const Pixel& pixel) {
+    return (std::uint32_t{pixel.red} << 16) | (std::uint32_t{pixel.green} << 8) | pixel.blue;
+}

@@ -2,7 +2,6 @@
 
 #include "state/large_buffers.hpp"
 #include "state/parallel.hpp"
-#include "state/state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,11 +15,11 @@ namespace {
 // as colours keeps probe chains short.
 class ColorLookup {
   public:
-    // Indexes into `colors`, whose first `count` entries are already in use.
-    ColorLookup(std::span<Color, maxPaletteSize> colors, int& count)
-        : colors_(colors), count_(count) {
-        for (int i = 0; i < count_; ++i) {
-            slotFor(colors_[i].packed()) = {colors_[i].packed(), static_cast<std::uint8_t>(i)};
+    // Indexes into `palette`, whose colours already listed keep their indices.
+    explicit ColorLookup(Palette& palette) : palette_(palette) {
+        for (int i = 0; i < palette_.count; ++i) {
+            const std::uint32_t rgb = palette_.colors[i].packed();
+            slotFor(rgb) = {rgb, static_cast<std::uint8_t>(i)};
         }
     }
 
@@ -30,12 +29,12 @@ class ColorLookup {
         if (slot.key == rgb) {
             return slot.index;
         }
-        if (count_ == maxPaletteSize) {
+        if (palette_.count == maxPaletteSize) {
             return paletteFull;
         }
-        colors_[count_] = Color::fromPacked(rgb);
-        slot = {rgb, static_cast<std::uint8_t>(count_)};
-        return count_++;
+        palette_.colors[palette_.count] = Color::fromPacked(rgb);
+        slot = {rgb, static_cast<std::uint8_t>(palette_.count)};
+        return palette_.count++;
     }
 
   private:
@@ -56,21 +55,20 @@ class ColorLookup {
         return slots_[slot];
     }
 
-    std::span<Color, maxPaletteSize> colors_;
-    int& count_;
+    Palette& palette_;
     std::array<Slot, slotCount> slots_{};
 };
 
 // Indexes `pixels` against the colours behind `lookup`; false at the first
 // colour that does not fit.
-bool indexRange(std::span<const Color> pixels, std::span<std::uint8_t> indices,
+bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
                 ColorLookup& lookup) {
     // Pixel art is mostly runs of one colour: only a change of colour needs a
     // lookup.
     std::uint32_t previousColor = 0xFFFFFFFFu;
     std::uint8_t previousIndex = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint32_t rgb = pixels[i].packed();
+        const std::uint32_t rgb = packedRgb(pixels[i]);
         if (rgb != previousColor) {
             const int index = lookup.indexOf(rgb);
             if (index == paletteFull) {
@@ -84,29 +82,29 @@ bool indexRange(std::span<const Color> pixels, std::span<std::uint8_t> indices,
     return true;
 }
 
-Failure indexSerially(std::span<const Color> pixels, std::span<std::uint8_t> indices) {
-    ColorLookup lookup(palette, paletteCount);
-    return indexRange(pixels, indices, lookup) ? Failure::None : Failure::TooManyColors;
+Failure indexSerially(std::span<const Pixel> pixels, IndexedPicture& picture) {
+    picture.palette = {};
+    ColorLookup lookup(picture.palette);
+    return indexRange(pixels, picture.indices, lookup) ? Failure::None : Failure::TooManyColors;
 }
 
 // One stretch of the picture, indexed against colours of its own, listed in
 // the order in which the stretch first meets them.
 struct Part {
-    std::span<const Color> pixels;
+    std::span<const Pixel> pixels;
     std::span<std::uint8_t> indices;
-    std::array<Color, maxPaletteSize> colors;
-    int colorCount = 0;
+    Palette palette;
     bool fits = true;
 
     void index() {
-        ColorLookup lookup(colors, colorCount);
+        ColorLookup lookup(palette);
         fits = indexRange(pixels, indices, lookup);
     }
 };
 
 constexpr std::size_t minPixelsPerPart = std::size_t{1} << 16;
 
-std::vector<Part> splitIntoParts(std::span<const Color> pixels, std::span<std::uint8_t> indices,
+std::vector<Part> splitIntoParts(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
                                  unsigned partCount) {
     const std::size_t parts =
         std::clamp<std::size_t>(pixels.size() / minPixelsPerPart, 1, std::max(1u, partCount));
@@ -120,42 +118,25 @@ std::vector<Part> splitIntoParts(std::span<const Color> pixels, std::span<std::u
     return result;
 }
 
-} // namespace
-
-int findOrAddColor(Color color) {
-    for (int i = 0; i < paletteCount; ++i) {
-        if (color == palette[i]) {
-            return i;
-        }
-    }
-    if (paletteCount == maxPaletteSize) {
-        return paletteFull;
-    }
-    palette[paletteCount] = color;
-    return paletteCount++;
+// Allocates the index of every pixel, asking for huge pages: the map is filled
+// by a few threads in long stretches.
+std::vector<std::uint8_t> allocateIndices(std::size_t count) {
+    std::vector<std::uint8_t> indices;
+    indices.reserve(count);
+    adviseHugePages(indices.data(), indices.capacity());
+    indices.resize(count);
+    return indices;
 }
 
-// Scanning the parts in picture order and each part's colours in its own
-// order meets the colours in the order of a scan of the whole picture, so the
-// merged palette is the one a serial scan builds; each part's indices are
-// then renumbered into it.
-Failure indexPixels(std::span<const Color> pixels, std::span<std::uint8_t> indices,
-                    unsigned partCount) {
-    std::vector<Part> parts = splitIntoParts(pixels, indices, partCount);
-    if (parts.size() == 1) {
-        return indexSerially(pixels, indices);
-    }
-    runInParallel(parts.size(), [&parts](std::size_t part) { parts[part].index(); });
-    // A part with more than 256 colours: so has the picture, and the serial
-    // scan stops at the same colour with the same palette.
-    if (!std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.fits; })) {
-        return indexSerially(pixels, indices);
-    }
+// Merges the parts' palettes in picture order and renumbers each part's
+// indices into the merged palette.
+Failure mergeParts(std::vector<Part>& parts, Palette& palette) {
     std::vector<std::array<std::uint8_t, maxPaletteSize>> renumbering(parts.size());
-    ColorLookup lookup(palette, paletteCount);
+    palette = {};
+    ColorLookup lookup(palette);
     for (std::size_t part = 0; part < parts.size(); ++part) {
-        for (int local = 0; local < parts[part].colorCount; ++local) {
-            const int index = lookup.indexOf(parts[part].colors[local].packed());
+        for (int local = 0; local < parts[part].palette.count; ++local) {
+            const int index = lookup.indexOf(parts[part].palette.colors[local].packed());
             if (index == paletteFull) {
                 return Failure::TooManyColors;
             }
@@ -171,18 +152,69 @@ Failure indexPixels(std::span<const Color> pixels, std::span<std::uint8_t> indic
     return Failure::None;
 }
 
-void setFilterPalette(std::span<const std::int32_t> packedColors) {
-    filterPaletteCount = 0;
-    if (packedColors.size() > filterPalette.size()) {
-        return;
+} // namespace
+
+int findOrAddColor(Palette& palette, Color color) {
+    for (int i = 0; i < palette.count; ++i) {
+        if (color == palette.colors[i]) {
+            return i;
+        }
     }
-    filterPaletteCount = static_cast<int>(packedColors.size());
+    if (palette.count == maxPaletteSize) {
+        return paletteFull;
+    }
+    palette.colors[palette.count] = color;
+    return palette.count++;
+}
+
+// Scanning the parts in picture order and each part's colours in its own
+// order meets the colours in the order of a scan of the whole picture, so the
+// merged palette is the one a serial scan builds; each part's indices are
+// then renumbered into it.
+Result<IndexedPicture> indexPixels(std::span<const Pixel> pixels, unsigned partCount) {
+    Result<IndexedPicture> result;
+    try {
+        result.value.indices = allocateIndices(pixels.size());
+        std::vector<Part> parts = splitIntoParts(pixels, result.value.indices, partCount);
+        if (parts.size() == 1) {
+            result.failure = indexSerially(pixels, result.value);
+            return result;
+        }
+        runInParallel(parts.size(), [&parts](std::size_t part) { parts[part].index(); });
+        // A part with more than 256 colours: so has the picture, and the serial
+        // scan stops at the same colour with the same palette.
+        if (!std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.fits; })) {
+            result.failure = indexSerially(pixels, result.value);
+            return result;
+        }
+        result.failure = mergeParts(parts, result.value.palette);
+    } catch (const std::bad_alloc&) {
+        result.failure = Failure::NotEnoughMemory;
+    }
+    return result;
+}
+
+FilterPalette setFilterPalette(std::span<const std::int32_t> packedColors) {
+    FilterPalette result;
+    if (packedColors.size() > result.entries.size()) {
+        return result;
+    }
+    result.count = static_cast<int>(packedColors.size());
     for (std::size_t i = 0; i < packedColors.size(); ++i) {
         const auto rgb = static_cast<std::uint32_t>(packedColors[i]);
-        filterPalette[i] = {static_cast<std::uint8_t>(rgb >> 16),
-                            static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
-                            255};
+        result.entries[i] = {static_cast<std::uint8_t>(rgb >> 16),
+                             static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+                             255};
     }
+    return result;
+}
+
+FilterPalette exportFilterPalette(const Palette& palette) {
+    std::array<std::int32_t, maxPaletteSize> Colors;
+    for (int i = 0; i < palette.count; ++i) {
+        Colors[i] = static_cast<std::int32_t>(palette.colors[i].packed());
+    }
+    return setFilterPalette(std::span(Colors).first(palette.count));
 }
 
 namespace {
@@ -219,31 +251,4 @@ bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int heigh
         }
     }
     return true;
-}
-
-void copyToColorPixels() {
-    colorPixels = sourcePixels;
-}
-
-Failure buildIndexMap(unsigned threadCount) {
-    try {
-        indexMap.reserve(colorPixels.size());
-        adviseHugePages(indexMap.data(), indexMap.capacity());
-        indexMap.resize(colorPixels.size());
-    } catch (const std::bad_alloc&) {
-        return Failure::NotEnoughMemory;
-    }
-    return indexPixels(colorPixels, indexMap, threadCount);
-}
-
-void exportFilterPalette() {
-    std::array<std::int32_t, maxPaletteSize> Colors;
-    for (int i = 0; i < paletteCount; ++i) {
-        Colors[i] = static_cast<std::int32_t>(palette[i].packed());
-    }
-    setFilterPalette(std::span(Colors).first(paletteCount));
-}
-
-void detectDoubledWidth() {
-    doubledWidth = hasDoubledWidth(indexMap, imageWidth, imageHeight);
 }

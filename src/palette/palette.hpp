@@ -3,34 +3,50 @@
 #include "palette/color.hpp"
 #include "state/failure.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 inline constexpr int maxPaletteSize = 256;
 inline constexpr int paletteFull = -1;
 
-// Index of `color` in palette, appending it when new. Returns paletteFull when
-// the colour is new and the palette already holds maxPaletteSize colours.
-int findOrAddColor(Color color);
+// Distinct colours in the order they were first met.
+struct Palette {
+    std::array<Color, maxPaletteSize> colors{};
+    int count = 0;
+};
 
-// Gives every pixel its palette index, filling palette in order of first
-// appearance; gives the same indices as findOrAddColor pixel by pixel, without
-// a linear search. Failure::TooManyColors at the first colour that does not
-// fit. The pixels are shared out among up to `partCount` threads; the result
-// does not depend on it.
-Failure indexPixels(std::span<const Color> pixels, std::span<std::uint8_t> indices,
-                    unsigned partCount = 1);
+// Index of `color` in `palette`, appending it when new. Returns paletteFull
+// when the colour is new and the palette already holds maxPaletteSize colours.
+int findOrAddColor(Palette& palette, Color color);
 
-// Fills filterPalette from 0x00RRGGBB colours; more than 256 leave it unused.
-void setFilterPalette(std::span<const std::int32_t> packedColors);
+// A picture as palette indices: every pixel's index into `palette`, in the
+// order of the pixels.
+struct IndexedPicture {
+    Palette palette;
+    std::vector<std::uint8_t> indices;
+};
+
+// Gives every pixel its palette index, the palette listing the colours in the
+// order of first appearance: the same result as findOrAddColor pixel by pixel,
+// without a linear search. Failure::TooManyColors at the first colour that does
+// not fit. The pixels are shared out among up to `partCount` threads; the
+// result does not depend on it.
+Result<IndexedPicture> indexPixels(std::span<const Pixel> pixels, unsigned partCount = 1);
+
+// The palette as the blend reads it: red, green, blue, 255 per entry.
+struct FilterPalette {
+    std::array<std::array<std::uint8_t, 4>, maxPaletteSize> entries{};
+    int count = 0;
+};
+
+// The filter palette of 0x00RRGGBB colours; more than 256 give an unused one
+// (count 0).
+FilterPalette setFilterPalette(std::span<const std::int32_t> packedColors);
+
+// The palette's colours as 0x00RRGGBB, then as the blend reads them.
+FilterPalette exportFilterPalette(const Palette& palette);
 
 // True when every row is made of equal pairs (0,1), (2,3), ... of indices.
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height);
-
-// The processing steps, in the order the driver runs them.
-void copyToColorPixels();
-// Sizes indexMap and fills it and palette from colorPixels on up to
-// `threadCount` threads: Failure::TooManyColors at a 257th colour.
-Failure buildIndexMap(unsigned threadCount);
-void exportFilterPalette();
-void detectDoubledWidth();

@@ -1,15 +1,5 @@
 #include "rules/pattern_rules.hpp"
 
-RuleTable ruleTable = initialRuleTable;
-
-void rotateRule(int ruleIndex) {
-    rotateClockwise(ruleTable[ruleIndex]);
-}
-
-void mirrorRule(int ruleIndex) {
-    mirrorLeftRight(ruleTable[ruleIndex]);
-}
-
 namespace {
 
 constexpr bool fourTurnsAndTwoMirrorsAreIdentity() {
@@ -27,5 +17,6 @@ constexpr bool fourTurnsAndTwoMirrorsAreIdentity() {
     return true;
 }
 static_assert(fourTurnsAndTwoMirrorsAreIdentity());
+static_assert(initialRuleTable[patternRuleCount].weight == endOfRules);
 
 } // namespace

@@ -47,9 +47,6 @@ inline constexpr RuleTable initialRuleTable = {{
 }};
 // clang-format on
 
-// The rules as the program uses them; starts as initialRuleTable.
-extern RuleTable ruleTable;
-
 // A quarter turn clockwise: new cell (row, column) is old cell (2 - column, row).
 constexpr void rotateClockwise(PatternRule& rule) {
     constexpr std::array<int, 9> takesOldCell = {6, 3, 0, 7, 4, 1, 8, 5, 2};
@@ -68,6 +65,10 @@ constexpr void mirrorLeftRight(PatternRule& rule) {
     }
 }
 
-// The same operations on an entry of ruleTable.
-void rotateRule(int ruleIndex);
-void mirrorRule(int ruleIndex);
+// The same operations on an entry of a rule table.
+constexpr void rotateRule(RuleTable& rules, int ruleIndex) {
+    rotateClockwise(rules[ruleIndex]);
+}
+constexpr void mirrorRule(RuleTable& rules, int ruleIndex) {
+    mirrorLeftRight(rules[ruleIndex]);
+}

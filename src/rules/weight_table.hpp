@@ -1,24 +1,15 @@
 #pragma once
 
+#include "rules/neighbourhood_code.hpp"
 #include "rules/pattern_rules.hpp"
 
 #include <array>
 #include <cstdint>
 
+// 512 weights in percent indexed by neighbourhood code; noWeight where no
+// rule covers the code.
 using WeightTable = std::array<std::int16_t, 512>;
 inline constexpr std::int16_t noWeight = -1;
-
-// The 9-bit code of a set of neighbourhood positions. Positions are numbered
-// column by column from the top-left, and position k has the bit 2^(8 - k):
-// top-left 256, left 128, bottom-left 64, top 32, centre 16, bottom 8,
-// top-right 4, right 2, bottom-right 1. The inverted set has code 511 - code.
-inline constexpr int allPositionsCode = 511;
-
-constexpr int codeOfCell(int cell) {
-    const int row = cell / 3;
-    const int column = cell % 3;
-    return 1 << (8 - (column * 3 + row));
-}
 
 constexpr int neighbourhoodCode(const PatternRule& rule) {
     int code = 0;
@@ -32,40 +23,82 @@ constexpr int neighbourhoodCode(const PatternRule& rule) {
 
 // Writes the rule's weight under its code and the complement weight under the
 // inverted pattern's code; a weight of 0 gives 0 to both.
-constexpr void addCodes(WeightTable& table, const PatternRule& rule) {
+constexpr void addRuleCodes(WeightTable& table, const PatternRule& rule) {
     const int code = neighbourhoodCode(rule);
     table[code] = rule.weight;
     table[allPositionsCode - code] =
         rule.weight == 0 ? 0 : static_cast<std::int16_t>(100 - rule.weight);
 }
 
-// Every rule in its eight orientations (as stored, three quarter turns, then
-// the mirror image and its three turns), in table order, so that a later
-// rule overrides an earlier one. The rules end as they were.
-constexpr void fillWeightTable(WeightTable& table, RuleTable& rules) {
+// The table of `rules`: every rule in its eight orientations (as stored, three
+// quarter turns, then the mirror image and its three turns), in table order,
+// so that a later rule overrides an earlier one.
+constexpr WeightTable buildWeightTable(RuleTable rules) {
+    WeightTable table{};
     table.fill(noWeight);
-    for (auto rule = rules.begin(); rule->weight != endOfRules; ++rule) {
+    for (int index = 0; rules[index].weight != endOfRules; ++index) {
         for (int half = 0; half < 2; ++half) {
             for (int turn = 0; turn < 4; ++turn) {
-                addCodes(table, *rule);
-                rotateClockwise(*rule);
+                addRuleCodes(table, rules[index]);
+                rotateRule(rules, index);
             }
-            mirrorLeftRight(*rule);
+            mirrorRule(rules, index);
         }
     }
+    return table;
 }
 
-// Builds weightTable from ruleTable unless it is built already.
-void buildWeightTable();
-// Writes rule `ruleIndex` of ruleTable, as it stands, into weightTable.
-void addRuleCodes(int ruleIndex);
-// Rewrites the rule weights by group and marks weightTable for rebuilding:
-// rule 14 gets `rule14Weight`, rules 15 to 23 `lastGroupWeight`, the others
-// their initial weights.
-void setRuleWeights(std::int16_t rule14Weight, std::int16_t lastGroupWeight);
+// The rule groups whose weight can be set; every other rule keeps its
+// initial weight.
+inline constexpr int rule14 = 14;
+inline constexpr int firstOfLastGroup = 15;
+inline constexpr int lastOfLastGroup = 23;
 
-void applyPreset1();
-void applyPreset2();
-void applyPreset3();
-void applyPreset4();
-void applyPreset5();
+// `rules` with rule 14 weighing `rule14Weight`, rules 15 to 23
+// `lastGroupWeight` and every other rule its initial weight.
+constexpr RuleTable setRuleWeights(RuleTable rules, std::int16_t rule14Weight,
+                                   std::int16_t lastGroupWeight) {
+    for (int index = 0; index < patternRuleCount; ++index) {
+        rules[index].weight = initialRuleTable[index].weight;
+    }
+    rules[rule14].weight = rule14Weight;
+    for (int index = firstOfLastGroup; index <= lastOfLastGroup; ++index) {
+        rules[index].weight = lastGroupWeight;
+    }
+    return rules;
+}
+
+struct PresetWeights {
+    std::int16_t rule14Weight;
+    std::int16_t lastGroupWeight;
+};
+
+// The weight presets 1 to 5; preset 2 holds the initial weights.
+inline constexpr std::array<PresetWeights, 5> presetWeights = {
+    {{25, 20}, {30, 18}, {30, 0}, {25, 30}, {25, 20}}};
+
+// The weight table of preset 1 to 5.
+constexpr WeightTable presetWeightTable(int preset) {
+    const PresetWeights weights = presetWeights[preset - 1];
+    return buildWeightTable(
+        setRuleWeights(initialRuleTable, weights.rule14Weight, weights.lastGroupWeight));
+}
+
+constexpr WeightTable applyPreset1() {
+    return presetWeightTable(1);
+}
+constexpr WeightTable applyPreset2() {
+    return presetWeightTable(2);
+}
+constexpr WeightTable applyPreset3() {
+    return presetWeightTable(3);
+}
+constexpr WeightTable applyPreset4() {
+    return presetWeightTable(4);
+}
+constexpr WeightTable applyPreset5() {
+    return presetWeightTable(5);
+}
+
+// The table built from the initial rules, which the one-argument run uses.
+inline constexpr WeightTable initialWeightTable = buildWeightTable(initialRuleTable);

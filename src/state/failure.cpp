@@ -1,23 +1,56 @@
 #include "state/failure.hpp"
 
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Every message of the tool: the reason in words, and the line the
+// one-argument run prints, where "%s" stands for the file named. Failures that
+// the one-argument run never meets have no line.
+struct Message {
+    Failure failure;
+    std::string_view reason;
+    std::string_view line;
+};
+
+constexpr std::array messages = {
+    Message{Failure::None, "", ""},
+    Message{Failure::Usage, "wrong command line", "Usage: exe picture.tga\n"},
+    Message{Failure::CannotRead, "Can not read file", "Error: Can not read file %s\n"},
+    Message{Failure::Truncated, "TGA file truncated", "Error: TGA file truncated\n"},
+    Message{Failure::FormatNotSupported, "TGA format not supported",
+            "Error: TGA format not supported\n"},
+    Message{Failure::ModeNotSupported, "TGA mode not supported", "Error: TGA mode not supported\n"},
+    Message{Failure::NotEnoughMemory, "Not enough memory", "Error: Not enough memory\n"},
+    Message{Failure::TooManyColors, "More than 256 colors", "Error: More than 256 colors\n"},
+    Message{Failure::SaveNotPossible, "save not possible", "Error, save not possible (%s)\n"},
+    Message{Failure::InvalidArgument, "invalid argument", ""},
+    Message{Failure::CorruptPicture, "corrupt picture", ""},
+};
+
+const Message& messageOf(Failure failure) {
+    const auto found = std::find_if(messages.begin(), messages.end(),
+                                    [failure](const Message& m) { return m.failure == failure; });
+    return found == messages.end() ? messages.front() : *found;
+}
+
+} // namespace
+
+namespace pixsmooth {
+
+std::string_view describe(Failure failure) {
+    return messageOf(failure).reason;
+}
+
+} // namespace pixsmooth
+
 std::string failureMessage(Failure failure, std::string_view path) {
-    switch (failure) {
-    case Failure::None:
-        return {};
-    case Failure::Usage:
-        return "Usage: exe picture.tga\n";
-    case Failure::CannotRead:
-        return "Error: Can not read file " + std::string(path) + "\n";
-    case Failure::Truncated:
-        return "Error: TGA file truncated\n";
-    case Failure::FormatNotSupported:
-        return "Error: TGA format not supported\n";
-    case Failure::ModeNotSupported:
-        return "Error: TGA mode not supported\n";
-    case Failure::NotEnoughMemory:
-        return "Error: Not enough memory\n";
-    case Failure::TooManyColors:
-        return "Error: More than 256 colors\n";
+    const std::string_view line = messageOf(failure).line;
+    const auto slot = line.find("%s");
+    if (slot == std::string_view::npos) {
+        return std::string(line);
     }
-    return {};
+    return std::string(line.substr(0, slot)) + std::string(path) +
+           std::string(line.substr(slot + 2));
 }

@@ -1,21 +1,15 @@
 #pragma once
 
+#include <pixsmooth/pixsmooth.hpp>
 #include <string>
 #include <string_view>
 
-// Every way a run can end early. The library reports these as values; only
-// the driver prints the message and ends the process.
-enum class Failure {
-    None,
-    Usage,
-    CannotRead,
-    Truncated,
-    FormatNotSupported,
-    ModeNotSupported,
-    NotEnoughMemory,
-    TooManyColors,
-};
+// The public value types, used throughout the library under their short names.
+using pixsmooth::Failure;
+using pixsmooth::Image;
+using pixsmooth::Pixel;
+using pixsmooth::Result;
 
-// The exact line printed for a failure; `path` fills the messages that name a
-// file and is ignored by the others.
+// The exact line the one-argument run prints for a failure; `path` fills the
+// messages that name a file and is ignored by the others.
 std::string failureMessage(Failure failure, std::string_view path = {});

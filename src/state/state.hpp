@@ -1,6 +1,8 @@
 #pragma once
 
 #include "palette/color.hpp"
+#include "rules/pattern_rules.hpp"
+#include "state/failure.hpp"
 
 #include <array>
 #include <cstdint>
@@ -8,8 +10,10 @@
 #include <string>
 #include <vector>
 
-// The program-wide variables through which the processing steps hand their
-// results on, in the order the steps set them.
+// The program-wide variables through which the processing steps of the
+// one-argument run hand their results on, in the order the steps set them.
+// Only the steps (state/steps.cpp) read or write them; the library itself
+// works on values.
 
 // Input path with its extension cut off; the picture read is baseName + ".tga".
 extern std::string baseName;
@@ -18,12 +22,12 @@ extern std::string baseName;
 extern int imageWidth;
 extern int imageHeight;
 
-// The picture as loaded: top row first, left to right, fourth byte 255.
-extern std::vector<Color> sourcePixels;
+// The picture as loaded: top row first, left to right, alpha 255.
+extern std::vector<Pixel> sourcePixels;
 
 // The loaded picture as the filter reads it. It never differs from
 // sourcePixels, so it is a view of that buffer rather than a copy.
-extern std::span<const Color> colorPixels;
+extern std::span<const Pixel> colorPixels;
 
 // Distinct colours in order of first appearance, and how many are in use.
 extern std::array<Color, 256> palette;
@@ -39,14 +43,12 @@ extern int filterPaletteCount;
 // Set when every row is made of pairs of equal pixels (0,1), (2,3), ...
 extern bool doubledWidth;
 
-// 512 weights in percent indexed by neighbourhood code; -1 means no weight.
+// The rules, and the 512 weights in percent indexed by neighbourhood code
+// built from them when first needed (-1: no weight).
+extern RuleTable ruleTable;
 extern std::array<std::int16_t, 512> weightTable;
 extern bool weightTableBuilt;
 
 // The filtered picture, and the buffer handed to the writer for it.
-extern std::vector<Color> filteredPixels;
-extern std::span<const Color> resultPixels;
-
-// Puts every program-wide variable back as a fresh process has it, so one
-// process can run the pipeline on many inputs (tests, fuzzing).
-void resetProgramState();
+extern std::vector<Pixel> filteredPixels;
+extern std::span<const Pixel> resultPixels;

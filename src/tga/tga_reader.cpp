@@ -1,8 +1,6 @@
 #include "tga/tga_reader.hpp"
 
-#include "driver/driver.hpp"
 #include "state/large_buffers.hpp"
-#include "state/state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -94,10 +92,10 @@ std::optional<std::uint64_t> regularFileSize(const std::string& path) {
     return size;
 }
 
-Failure allocatePixels(const Header& header, Picture& picture) {
+Failure allocatePixels(const Header& header, Image& picture) {
     try {
-        picture.pixels = std::vector<Color>(std::size_t{header.width} * header.height);
-        adviseHugePages(picture.pixels.data(), picture.pixels.size() * sizeof(Color));
+        picture.pixels = std::vector<Pixel>(std::size_t{header.width} * header.height);
+        adviseHugePages(picture.pixels.data(), picture.pixels.size() * sizeof(Pixel));
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     } catch (const std::length_error&) {
@@ -108,7 +106,7 @@ Failure allocatePixels(const Header& header, Picture& picture) {
     return Failure::None;
 }
 
-Failure readPixelRows(ByteSource& source, const Header& header, Picture& picture) {
+Failure readPixelRows(ByteSource& source, const Header& header, Image& picture) {
     if (header.width == 0 || header.height == 0) {
         return Failure::None;
     }
@@ -131,7 +129,7 @@ Failure readPixelRows(ByteSource& source, const Header& header, Picture& picture
     return Failure::None;
 }
 
-Failure readTga(ByteSource& source, Picture& picture) {
+Failure readTga(ByteSource& source, Image& picture) {
     std::array<std::uint8_t, headerSize> headerBytes;
     if (!source.read(headerBytes)) {
         return Failure::Truncated;
@@ -147,6 +145,15 @@ Failure readTga(ByteSource& source, Picture& picture) {
         return failure;
     }
     return readPixelRows(source, header, picture);
+}
+
+Result<Image> readTgaFrom(ByteSource& source) {
+    Result<Image> result;
+    result.failure = readTga(source, result.value);
+    if (!result.ok()) {
+        result.value = {};
+    }
+    return result;
 }
 
 } // namespace
@@ -194,42 +201,41 @@ Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize)
 }
 
 void decodeRows(const Header& header, std::span<const std::uint8_t> fileRows, int firstFileRow,
-                int rowCount, std::span<Color> pixels) {
+                int rowCount, std::span<Pixel> pixels) {
     const int width = header.width;
     const std::uint8_t* source = fileRows.data();
     for (int fileRow = firstFileRow; fileRow < firstFileRow + rowCount; ++fileRow) {
         const int y = header.topRowFirst() ? fileRow : header.height - 1 - fileRow;
-        Color* row = pixels.data() + std::size_t(y) * width;
+        Pixel* row = pixels.data() + std::size_t(y) * width;
         for (int x = 0; x < width; ++x, source += bytesPerFilePixel) {
             const int column = header.rightToLeft() ? width - 1 - x : x;
-            row[column].setBytes(Color(source[2], source[1], source[0], 255));
+            row[column] = Pixel(source[2], source[1], source[0], 255);
         }
     }
 }
 
-Failure decodeTga(std::span<const std::uint8_t> bytes, Picture& picture) {
+Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
     MemorySource source(bytes);
-    return readTga(source, picture);
+    return readTgaFrom(source);
 }
 
-Failure readTgaFile(const std::string& path, Picture& picture) {
+Result<Image> readTgaFile(const std::string& path) {
     const FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        return Failure::CannotRead;
+        Result<Image> failed;
+        failed.failure = Failure::CannotRead;
+        return failed;
     }
     FileSource source(file.get(), regularFileSize(path));
-    return readTga(source, picture);
+    return readTgaFrom(source);
 }
 
 } // namespace tga
 
-void loadTga() {
-    const std::string fullName = baseName + ".tga";
-    tga::Picture picture;
-    if (const Failure failure = tga::readTgaFile(fullName, picture); failure != Failure::None) {
-        endRun(failure, fullName);
-    }
-    imageWidth = picture.width;
-    imageHeight = picture.height;
-    sourcePixels = std::move(picture.pixels);
+namespace pixsmooth {
+
+Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
+    return tga::decodeTga(bytes);
 }
+
+} // namespace pixsmooth

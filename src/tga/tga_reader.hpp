@@ -1,6 +1,5 @@
 #pragma once
 
-#include "palette/color.hpp"
 #include "state/failure.hpp"
 #include "tga/tga_format.hpp"
 
@@ -33,13 +32,6 @@ struct Header {
     std::uint64_t pixelDataSize() const;
 };
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    // Top row first, left to right, fourth byte 255.
-    std::vector<Color> pixels;
-};
-
 Header parseHeader(std::span<const std::uint8_t, headerSize> bytes);
 
 // Type, depth and, where the file's size is known, whether the file holds
@@ -49,16 +41,12 @@ Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize)
 // Turns `rowCount` rows of 24-bit file data, starting at row `firstFileRow` in
 // file order, into their places in `pixels`.
 void decodeRows(const Header& header, std::span<const std::uint8_t> fileRows, int firstFileRow,
-                int rowCount, std::span<Color> pixels);
+                int rowCount, std::span<Pixel> pixels);
 
-// Reads a whole TGA file held in memory.
-Failure decodeTga(std::span<const std::uint8_t> bytes, Picture& picture);
+// Reads a whole TGA file held in memory: top row first, every pixel opaque.
+Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 
 // Reads the TGA file at `path`; Failure::CannotRead when it cannot be opened.
-Failure readTgaFile(const std::string& path, Picture& picture);
+Result<Image> readTgaFile(const std::string& path);
 
 } // namespace tga
-
-// The loading step: reads baseName + ".tga" into imageWidth, imageHeight and
-// sourcePixels, or ends the run with the reader's message.
-void loadTga();

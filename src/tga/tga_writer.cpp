@@ -1,6 +1,5 @@
 #include "tga/tga_writer.hpp"
 
-#include "state/parallel.hpp"
 #include "tga/tga_format.hpp"
 
 #include <algorithm>
@@ -44,7 +43,7 @@ bool writeBytes(std::FILE* file, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-bool writeContents(std::FILE* file, int width, int height, std::span<const Color> pixels) {
+bool writeContents(std::FILE* file, int width, int height, std::span<const Pixel> pixels) {
     if (!writeBytes(file, encodeHeader(width, height))) {
         return false;
     }
@@ -74,18 +73,18 @@ std::vector<std::uint8_t> encodeHeader(int width, int height) {
 
 // Copies and exchanges red and blue in one pass, which the compiler turns into
 // byte shuffles: twice as fast as a copy followed by an exchange in place.
-void encodePixels(std::span<const Color> pixels, std::span<std::uint8_t> out) {
+void encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out) {
     std::uint8_t* target = out.data();
-    for (const Color& pixel : pixels) {
+    for (const Pixel& pixel : pixels) {
         target[0] = pixel.blue;
         target[1] = pixel.green;
         target[2] = pixel.red;
-        target[3] = pixel.fourth;
+        target[3] = pixel.alpha;
         target += bytesPerOutputPixel;
     }
 }
 
-std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Color> pixels) {
+std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels) {
     std::vector<std::uint8_t> file = encodeHeader(width, height);
     file.resize(headerSize + pixels.size() * bytesPerOutputPixel);
     encodePixels(pixels, std::span(file).subspan(headerSize));
@@ -93,7 +92,7 @@ std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Color
 }
 
 bool writeTgaFile(const std::string& fileName, int width, int height,
-                  std::span<const Color> pixels) {
+                  std::span<const Pixel> pixels) {
     std::string temporaryName;
     std::FILE* file = createTemporaryFile(fileName, temporaryName);
     if (file == nullptr) {
@@ -110,17 +109,10 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 
 } // namespace tga
 
-void saveTga(int width, int height, std::span<const SaveRequest> requests) {
-    // Not std::vector<bool>, whose elements share bytes across threads.
-    std::vector<char> written(requests.size(), false);
-    const auto save = [&](std::size_t i) {
-        written[i] =
-            tga::writeTgaFile(requests[i].path + ".tga", width, height, requests[i].pixels);
-    };
-    runInParallel(requests.size(), save);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (!written[i]) {
-            std::printf("Error, save not possible (%s)\n", requests[i].path.c_str());
-        }
-    }
+namespace pixsmooth {
+
+std::vector<std::uint8_t> encodeTga(const Image& image) {
+    return tga::encodeTga(image.width, image.height, image.pixels);
 }
+
+} // namespace pixsmooth

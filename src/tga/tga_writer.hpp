@@ -1,6 +1,6 @@
 #pragma once
 
-#include "palette/color.hpp"
+#include "state/failure.hpp"
 
 #include <cstdint>
 #include <span>
@@ -12,28 +12,17 @@ namespace tga {
 // The 18-byte header of an uncompressed 32-bit file, top row first.
 std::vector<std::uint8_t> encodeHeader(int width, int height);
 
-// The file's pixel bytes for `pixels`: blue, green, red, fourth byte.
-void encodePixels(std::span<const Color> pixels, std::span<std::uint8_t> out);
+// The file's pixel bytes for `pixels`: blue, green, red, alpha.
+void encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out);
 
 // The whole file in memory.
-std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Color> pixels);
+std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels);
 
 // Writes `fileName` all or nothing: through a temporary file in the same
 // folder that replaces it only once everything is written. Returns false when
 // the file could not be written; an existing file of that name is then left
 // as it was.
 bool writeTgaFile(const std::string& fileName, int width, int height,
-                  std::span<const Color> pixels);
+                  std::span<const Pixel> pixels);
 
 } // namespace tga
-
-struct SaveRequest {
-    std::string path; // without ".tga"
-    std::span<const Color> pixels;
-};
-
-// Saves each request's pixels as its path + ".tga", all at the same time,
-// which lets the kernel copy the files' data on several cores. A failed save
-// prints its message, in the order of the requests, and the run goes on. The
-// callers' pixels are not changed.
-void saveTga(int width, int height, std::span<const SaveRequest> requests);
