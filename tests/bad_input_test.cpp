@@ -1,17 +1,19 @@
 #include "test_support.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pixsmooth/pixsmooth.hpp>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TgaFile;
 
-const std::string truncated = "Error: TGA file truncated\n";
-const std::string formatNotSupported = "Error: TGA format not supported\n";
-const std::string modeNotSupported = "Error: TGA mode not supported\n";
-const std::string tooManyColors = "Error: More than 256 colors\n";
+constexpr Failure truncated = Failure::Truncated;
+constexpr Failure formatNotSupported = Failure::FormatNotSupported;
+constexpr Failure modeNotSupported = Failure::ModeNotSupported;
+constexpr Failure tooManyColors = Failure::TooManyColors;
 
 // A valid 2 x 2 picture that each malformed file starts from.
 TgaFile smallPicture() {
@@ -66,10 +68,11 @@ TgaFile with257Colors() {
     return testing_support::tgaOf(17, 16, pixels);
 }
 
+// One table of malformed files for the library and the tool alike.
 struct BadInput {
     std::string name;
     std::vector<std::uint8_t> bytes;
-    std::string message;
+    Failure failure;
 };
 
 std::vector<BadInput> badInputs() {
@@ -94,6 +97,7 @@ std::vector<BadInput> badInputs() {
         {"PixelDataCutInTheFirstRow", cutAfter(picture, header + 4), truncated},
         {"PixelDataOneByteShort", cutAfter(picture, picture.bytes().size() - 1), truncated},
         {"HugeClaimInTinyFile", hugeClaimInTinyFile().bytes(), truncated},
+        {"DepthCheckedBeforeLength", cutAfter(withType(2, 32), header + 3), modeNotSupported},
         {"MoreThan256Colors", with257Colors().bytes(), tooManyColors},
     };
     for (const int type : {0, 1, 3, 9, 10, 11, 32, 255}) {
@@ -121,9 +125,19 @@ TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
 
     const auto run = testing_support::runTool(folder.path(), {"bad.tga"});
 
-    EXPECT_EQ(run.output, GetParam().message);
+    EXPECT_EQ(run.output, failureMessage(GetParam().failure, "bad.tga"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
+}
+
+TEST_P(BadInputRun, LibraryReportsTheSameFailure) {
+    Result<Image> loaded = tga::decodeTga(GetParam().bytes);
+    if (loaded.ok()) {
+        EXPECT_EQ(pixsmooth::smooth(loaded.value).failure, GetParam().failure);
+    } else {
+        EXPECT_EQ(loaded.failure, GetParam().failure);
+        EXPECT_TRUE(loaded.value.pixels.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BadInputRun, testing::ValuesIn(badInputs()),

@@ -200,4 +200,30 @@ TEST_F(Driver, PictureTooLargeForMemory) {
     EXPECT_TRUE(filesUnder("result").empty());
 }
 
+// The same sparse files, with an image ID or a colour map that the file has
+// no room left for: the length check must count them and refuse the file
+// before the pixel buffer is asked for.
+TEST_F(Driver, LengthCheckCountsTheImageIdAndTheColourMap) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    }
+    testing_support::TgaFile withId;
+    withId.imageId.assign(255, 'i');
+    testing_support::TgaFile withColorMap;
+    withColorMap.colorMapType = 1;
+    withColorMap.colorMapLength = 100;
+    withColorMap.colorMapEntrySize = 24;
+    for (testing_support::TgaFile file : {withId, withColorMap}) {
+        file.width = 65535;
+        file.height = 65535;
+        const auto path = folder.path() / "huge.tga";
+        testing_support::writeFile(path, file.bytes());
+        fs::resize_file(path, 18 + std::uintmax_t{65535} * 65535 * 3);
+        const auto run = runTool(folder.path(), {"huge.tga"},
+                                 {.fileSizeLimit = {}, .addressSpaceLimit = 1LL << 30});
+        EXPECT_EQ(run.output, "Error: TGA file truncated\n");
+        EXPECT_TRUE(filesUnder("result").empty());
+    }
+}
+
 } // namespace

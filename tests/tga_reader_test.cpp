@@ -113,60 +113,10 @@ TEST(DecodeTga, ColorMapTypeOtherThanOneSkipsNothing) {
     EXPECT_EQ(bytesOf(result.value.pixels), (std::vector<std::uint8_t>{3, 2, 1, 255}));
 }
 
-struct RejectCase {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    Failure expected;
-};
-
-void PrintTo(const RejectCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
-class RejectTga : public testing::TestWithParam<RejectCase> {};
-
-TEST_P(RejectTga, ReportsTheFailure) {
-    const Result<Image> result = tga::decodeTga(GetParam().bytes);
-    EXPECT_EQ(result.failure, GetParam().expected);
-    EXPECT_TRUE(result.value.pixels.empty());
-}
-
-std::vector<std::uint8_t> withType(std::uint8_t type, std::uint8_t depth = 24) {
-    TgaFile file = picture(1, 1, {1, 2, 3});
-    file.imageType = type;
-    file.pixelDepth = depth;
-    return file.bytes();
-}
-
 std::vector<std::uint8_t> cutShort(std::vector<std::uint8_t> bytes, std::size_t missing) {
     bytes.resize(bytes.size() - missing);
     return bytes;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RejectTga,
-    testing::Values(
-        RejectCase{"Empty", {}, Failure::Truncated},
-        RejectCase{"ShortHeader", std::vector<std::uint8_t>(17, 0), Failure::Truncated},
-        RejectCase{"ColorMapped", withType(1), Failure::FormatNotSupported},
-        RejectCase{"Grey", withType(3), Failure::FormatNotSupported},
-        RejectCase{"RunLengthTrueColor", withType(10), Failure::FormatNotSupported},
-        RejectCase{"TypeCheckedBeforeDepth", withType(10, 16), Failure::FormatNotSupported},
-        RejectCase{"Depth16", withType(2, 16), Failure::ModeNotSupported},
-        RejectCase{"Depth32", withType(2, 32), Failure::ModeNotSupported},
-        RejectCase{"Depth8", withType(2, 8), Failure::ModeNotSupported},
-        RejectCase{"Depth15", withType(2, 15), Failure::ModeNotSupported},
-        RejectCase{"DepthCheckedBeforeLength", cutShort(withType(2, 32), 3),
-                   Failure::ModeNotSupported},
-        RejectCase{"PixelDataCut", cutShort(picture(2, 1, {1, 2, 3, 4, 5, 6}).bytes(), 1),
-                   Failure::Truncated},
-        RejectCase{"ImageIdCut", cutShort(withImageId(picture(0, 0, {}), 10).bytes(), 1),
-                   Failure::Truncated},
-        RejectCase{"ColorMapCut", cutShort(withColorMap(picture(0, 0, {}), 4, 32).bytes(), 1),
-                   Failure::Truncated},
-        RejectCase{"HugeClaimInTinyFile", picture(65535, 65535, {1, 2, 3}).bytes(),
-                   Failure::Truncated}),
-    [](const auto& info) { return info.param.name; });
 
 TEST(ReadTgaFile, MissingFileCannotBeRead) {
     testing_support::TemporaryFolder folder;

@@ -1,10 +1,7 @@
 #include "driver/driver.hpp"
 
-#include "filter/filter_pass.hpp"
-#include "state/state.hpp"
 #include "state/steps.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,12 +27,6 @@ void print(Failure failure, std::string_view path = {}) {
     std::exit(0);
 }
 
-void endRunOnFailure(Failure failure, std::string_view path = {}) {
-    if (failure != Failure::None) {
-        endRun(failure, path);
-    }
-}
-
 } // namespace
 
 std::string baseNameOf(std::string_view argument) {
@@ -55,22 +46,12 @@ int runDriver(int argc, char** argv) {
     if (!canOpenForReading(argv[1])) {
         endRun(Failure::CannotRead, argv[1]);
     }
-    baseName = baseNameOf(argv[1]);
-
-    endRunOnFailure(loadTga(), baseName + ".tga");
-    const unsigned threadCount = filterThreadCount(imageWidth, imageHeight);
-    copyToColorPixels();
-    endRunOnFailure(buildIndexMap(threadCount));
-    exportFilterPalette();
-    detectDoubledWidth();
-    endRunOnFailure(filterImage(threadCount));
-    copyFilteredResult();
-
-    const std::string fullname = "result/" + baseName;
-    const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
-                                              SaveRequest{fullname + "_filtered", resultPixels}};
-    for (const std::string& failed : saveTga(imageWidth, imageHeight, saves)) {
-        print(Failure::SaveNotPossible, failed);
+    if (const StepFailure failed = runProcessingSteps(baseNameOf(argv[1]));
+        failed.failure != Failure::None) {
+        endRun(failed.failure, failed.path);
+    }
+    for (const std::string& name : saveResults()) {
+        print(Failure::SaveNotPossible, name);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -9,21 +10,32 @@
 // than the machine has, and threads beyond them only take turns.
 unsigned usableCores();
 
+// Starts a thread running `task`.
+struct StartThread {
+    template <typename Task> std::jthread operator()(Task task) const {
+        return std::jthread(std::move(task));
+    }
+};
+
 // Runs work(0) to work(count - 1), each on a thread of its own where one can
 // be started; work(0) runs on the calling thread, and so does whatever no new
-// thread could be started for. Returns when all are done.
-template <typename Work> void runInParallel(std::size_t count, const Work& work) {
+// thread could be started for. Returns when all are done. `start` is how a
+// thread is started; the tests make it fail.
+template <typename Work, typename Start = StartThread>
+void runInParallel(std::size_t count, const Work& work, const Start& start = {}) {
     if (count == 0) {
         return;
     }
     std::vector<std::jthread> helpers;
     std::size_t next = 1;
-    for (; next < count; ++next) {
-        try {
-            helpers.emplace_back([&work, next] { work(next); });
-        } catch (const std::system_error&) {
-            break;
+    try {
+        helpers.reserve(count - 1);
+        for (; next < count; ++next) {
+            helpers.push_back(start([&work, next] { work(next); }));
         }
+    } catch (const std::system_error&) {
+        // No more threads: the rest is done here.
+    } catch (const std::bad_alloc&) {
     }
     work(0);
     for (; next < count; ++next) {

@@ -9,6 +9,33 @@
 #include "tga/tga_writer.hpp"
 
 #include <algorithm>
+#include <array>
+
+StepFailure runProcessingSteps(std::string base) {
+    baseName = std::move(base);
+    if (const Failure failure = loadTga(); failure != Failure::None) {
+        return {failure, baseName + ".tga"};
+    }
+    const unsigned threadCount = filterThreadCount(imageWidth, imageHeight);
+    copyToColorPixels();
+    if (const Failure failure = buildIndexMap(threadCount); failure != Failure::None) {
+        return {failure, {}};
+    }
+    exportFilterPalette();
+    detectDoubledWidth();
+    if (const Failure failure = filterImage(threadCount); failure != Failure::None) {
+        return {failure, {}};
+    }
+    copyFilteredResult();
+    return {};
+}
+
+std::vector<std::string> saveResults() {
+    const std::string fullname = "result/" + baseName;
+    const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
+                                              SaveRequest{fullname + "_filtered", resultPixels}};
+    return saveTga(imageWidth, imageHeight, saves);
+}
 
 Failure loadTga() {
     Result<Image> loaded = tga::readTgaFile(baseName + ".tga");

@@ -6,10 +6,27 @@
 #include <string>
 #include <vector>
 
-// The processing steps of the one-argument run, in the order the driver calls
-// them. Each moves values between the library and the program-wide variables
-// of state/state.hpp, and is the only code that touches them; a step that can
-// fail returns its failure for the driver to report.
+// The processing steps of the one-argument run. Each moves values between the
+// library and the program-wide variables of state/state.hpp, and the steps are
+// the only code that touches them; a step that can fail returns its failure
+// for the driver to report.
+
+// A failure, and the file it names where it names one.
+struct StepFailure {
+    Failure failure = Failure::None;
+    std::string path;
+};
+
+// Sets baseName and runs the steps from loadTga to copyFilteredResult, in
+// their order, stopping at the first failure.
+StepFailure runProcessingSteps(std::string base);
+
+// Saves the picture as loaded and the filtered picture as "result/" +
+// baseName + ".tga" and "result/" + baseName + "_filtered.tga"; returns the
+// names (without ".tga") of the saves that failed, in that order.
+std::vector<std::string> saveResults();
+
+// The steps one by one.
 
 // Reads baseName + ".tga" into imageWidth, imageHeight and sourcePixels.
 Failure loadTga();
