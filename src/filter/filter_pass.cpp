@@ -28,7 +28,7 @@ class FilterPass {
     FilterPass(const FilterInput& input, std::vector<Pixel>& out)
         : input_(input),
           tables_(input.palette, input.weights), geometry_{input.width, input.height,
-                                                           input.doubledWidth ? 2 : 1},
+                                                           input.doubled ? 2 : 1},
           out_(out) {}
 
     // Threads take blocks of rows from a shared counter until none are left.

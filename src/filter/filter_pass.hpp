@@ -25,7 +25,7 @@ struct FilterInput {
     const WeightTable& weights;
     // Pixels come in equal horizontal pairs: neighbours two columns apart
     // and a frame two pixels wide.
-    bool doubledWidth = false;
+    bool doubled = false;
 };
 
 // The filtered picture: a frame of `step` pixels (2 for pictures doubled in
