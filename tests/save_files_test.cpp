@@ -17,13 +17,18 @@ TEST(SaveTgaFiles, WritesEveryFileAndReportsFailuresInOrder) {
     const std::vector<Pixel> second = {Pixel(7, 8, 9), Pixel(10, 11, 12)};
     const std::string missingFolder = (folder.path() / "missing" / "b").string();
     const std::string missingToo = (folder.path() / "missing" / "d").string();
-    const std::vector<SaveRequest> requests = {
+    std::vector<SaveRequest> requests = {
         {(folder.path() / "a").string(), first},
         {missingFolder, first},
         {(folder.path() / "c").string(), second},
         {missingToo, second},
     };
-    EXPECT_EQ(saveTga(2, 1, requests), (std::vector<std::string>{missingFolder, missingToo}));
+    saveTga(2, 1, requests);
+    std::vector<bool> saved;
+    for (const SaveRequest& request : requests) {
+        saved.push_back(request.saved);
+    }
+    EXPECT_EQ(saved, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(readFile(folder.path() / "a.tga"), tga::encodeTga(2, 1, first));
     EXPECT_EQ(readFile(folder.path() / "c.tga"), tga::encodeTga(2, 1, second));
 }

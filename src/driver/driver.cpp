@@ -1,9 +1,11 @@
 #include "driver/driver.hpp"
 
 #include "state/steps.hpp"
+#include "tga/output_file.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -17,7 +19,7 @@ bool canOpenForReading(const char* path) {
 }
 
 void print(Failure failure, std::string_view path = {}) {
-    std::fputs(failureMessage(failure, path).c_str(), stdout);
+    printFailureLine(stdout, failure, path);
 }
 
 // Prints the failure's message (with `path` where it names a file) and ends
@@ -40,18 +42,29 @@ std::string baseNameOf(std::string_view argument) {
 }
 
 int runDriver(int argc, char** argv) {
+    installSignalCleanup();
     if (argc != 2) {
         endRun(Failure::Usage);
     }
     if (!canOpenForReading(argv[1])) {
         endRun(Failure::CannotRead, argv[1]);
     }
-    if (const StepFailure failed = runProcessingSteps(baseNameOf(argv[1]));
-        failed.failure != Failure::None) {
-        endRun(failed.failure, failed.path);
+    // Running out of memory ends the run with its message before the saves;
+    // during the saves it is the message of the save it stops.
+    std::array<SaveRequest, 2> saves;
+    try {
+        if (const StepFailure failed = runProcessingSteps(baseNameOf(argv[1]));
+            failed.failure != Failure::None) {
+            endRun(failed.failure, failed.path);
+        }
+        saves = saveResults();
+    } catch (const std::bad_alloc&) {
+        endRun(Failure::NotEnoughMemory);
     }
-    for (const std::string& name : saveResults()) {
-        print(Failure::SaveNotPossible, name);
+    for (const SaveRequest& save : saves) {
+        if (!save.saved) {
+            print(Failure::SaveNotPossible, save.path);
+        }
     }
     return 0;
 }

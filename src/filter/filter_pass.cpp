@@ -26,9 +26,8 @@ struct PassGeometry {
 class FilterPass {
   public:
     FilterPass(const FilterInput& input, std::vector<Pixel>& out)
-        : input_(input),
-          tables_(input.palette, input.weights), geometry_{input.width, input.height,
-                                                           input.doubled ? 2 : 1},
+        : input_(input), tables_(input.palette, input.weights), geometry_{input.width, input.height,
+                                                                          input.doubled ? 2 : 1},
           out_(out) {}
 
     // Threads take blocks of rows from a shared counter until none are left.

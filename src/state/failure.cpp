@@ -54,3 +54,15 @@ std::string failureMessage(Failure failure, std::string_view path) {
     return std::string(line.substr(0, slot)) + std::string(path) +
            std::string(line.substr(slot + 2));
 }
+
+void printFailureLine(std::FILE* stream, Failure failure, std::string_view path) {
+    const std::string_view line = messageOf(failure).line;
+    const auto slot = line.find("%s");
+    if (slot == std::string_view::npos) {
+        std::fwrite(line.data(), 1, line.size(), stream);
+        return;
+    }
+    std::fwrite(line.data(), 1, slot, stream);
+    std::fwrite(path.data(), 1, path.size(), stream);
+    std::fwrite(line.data() + slot + 2, 1, line.size() - slot - 2, stream);
+}

@@ -5,11 +5,14 @@
 #include "rules/weight_table.hpp"
 #include "state/parallel.hpp"
 #include "state/state.hpp"
+#include "tga/output_file.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <optional>
 
 StepFailure runProcessingSteps(std::string base) {
     baseName = std::move(base);
@@ -30,11 +33,30 @@ StepFailure runProcessingSteps(std::string base) {
     return {};
 }
 
-std::vector<std::string> saveResults() {
-    const std::string fullname = "result/" + baseName;
-    const std::array<SaveRequest, 2> saves = {SaveRequest{fullname, sourcePixels},
-                                              SaveRequest{fullname + "_filtered", resultPixels}};
-    return saveTga(imageWidth, imageHeight, saves);
+namespace {
+
+const std::string outputFolder = "result/";
+
+// A save stays inside the output folder and never replaces the picture read.
+bool mayBeSaved(const std::string& nameInFolder, const std::optional<FileIdentity>& input) {
+    if (climbsAboveStart(nameInFolder)) {
+        return false;
+    }
+    const std::optional<FileIdentity> target = identityOf(outputFolder + nameInFolder);
+    return !(input && target && *input == *target);
+}
+
+} // namespace
+
+std::array<SaveRequest, 2> saveResults() {
+    const std::optional<FileIdentity> input = identityOf(baseName + ".tga");
+    std::array<SaveRequest, 2> saves = {
+        SaveRequest{outputFolder + baseName, sourcePixels},
+        SaveRequest{outputFolder + baseName + "_filtered", resultPixels}};
+    saves[0].refused = !mayBeSaved(baseName + ".tga", input);
+    saves[1].refused = !mayBeSaved(baseName + "_filtered.tga", input);
+    saveTga(imageWidth, imageHeight, saves);
+    return saves;
 }
 
 Failure loadTga() {
@@ -102,19 +124,49 @@ void copyFilteredResult() {
     resultPixels = filteredPixels;
 }
 
-std::vector<std::string> saveTga(int width, int height, std::span<const SaveRequest> requests) {
-    // Not std::vector<bool>, whose elements share bytes across threads.
-    std::vector<char> written(requests.size(), false);
-    const auto save = [&](std::size_t i) {
-        written[i] =
-            tga::writeTgaFile(requests[i].path + ".tga", width, height, requests[i].pixels);
-    };
-    runInParallel(requests.size(), save);
-    std::vector<std::string> failed;
+namespace {
+
+void saveAll(int width, int height, std::span<SaveRequest> requests) {
+    std::vector<std::optional<PendingFile>> files(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (!written[i]) {
-            failed.push_back(requests[i].path);
+        try {
+            if (!requests[i].refused) {
+                files[i] = PendingFile::create(requests[i].path + ".tga");
+            }
+            if (files[i] && !files[i]->reserve(tga::tgaFileSize(width, height))) {
+                files[i].reset();
+            }
+        } catch (const std::bad_alloc&) {
+            files[i].reset();
         }
     }
-    return failed;
+    // Not std::vector<bool>, whose elements share bytes across threads.
+    std::vector<char> written(requests.size(), false);
+    runInParallel(requests.size(), [&](std::size_t i) {
+        try {
+            written[i] =
+                files[i] && tga::writeTgaContents(*files[i], width, height, requests[i].pixels);
+        } catch (const std::bad_alloc&) {
+            written[i] = false;
+        }
+    });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        try {
+            requests[i].saved = written[i] && files[i]->commit();
+        } catch (const std::bad_alloc&) {
+            requests[i].saved = false;
+        }
+        files[i].reset();
+    }
+}
+
+} // namespace
+
+void saveTga(int width, int height, std::span<SaveRequest> requests) noexcept {
+    try {
+        saveAll(width, height, requests);
+    } catch (const std::bad_alloc&) {
+        // Whatever was not saved by now stays unsaved; the pending files
+        // went with the stack.
+    }
 }

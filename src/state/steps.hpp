@@ -2,6 +2,7 @@
 
 #include "state/failure.hpp"
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,10 +22,21 @@ struct StepFailure {
 // their order, stopping at the first failure.
 StepFailure runProcessingSteps(std::string base);
 
+struct SaveRequest {
+    std::string path; // without ".tga"
+    std::span<const Pixel> pixels;
+    // Refused beforehand: fails without touching anything.
+    bool refused = false;
+    // Set once the file is written under its name.
+    bool saved = false;
+};
+
 // Saves the picture as loaded and the filtered picture as "result/" +
-// baseName + ".tga" and "result/" + baseName + "_filtered.tga"; returns the
-// names (without ".tga") of the saves that failed, in that order.
-std::vector<std::string> saveResults();
+// baseName + ".tga" and "result/" + baseName + "_filtered.tga", and returns
+// both requests with their outcome. A save whose folders climb above result/,
+// or whose target is the picture read, fails without writing anything. Runs
+// out of memory (std::bad_alloc) only before anything is written.
+std::array<SaveRequest, 2> saveResults();
 
 // The steps one by one.
 
@@ -45,13 +57,10 @@ Failure filterImage(unsigned threadCount);
 // resultPixels from filteredPixels.
 void copyFilteredResult();
 
-struct SaveRequest {
-    std::string path; // without ".tga"
-    std::span<const Pixel> pixels;
-};
-
-// Saves each request's pixels (`width` x `height`) as its path + ".tga",
-// all at the same time, which lets the kernel copy the files' data on several
-// cores. Returns the paths of the saves that failed, in the order of the
-// requests. The callers' pixels are not changed.
-std::vector<std::string> saveTga(int width, int height, std::span<const SaveRequest> requests);
+// Saves each request's pixels (`width` x `height`) as its path + ".tga". The
+// disk space of each file is set aside in the order of the requests, so that
+// when only the first fits, the first is the one saved; then all are written
+// at the same time, which lets the kernel copy the files' data on several
+// cores. Sets each request's `saved`; a buffer that cannot be had fails the
+// save it is for. The callers' pixels are not changed.
+void saveTga(int width, int height, std::span<SaveRequest> requests) noexcept;

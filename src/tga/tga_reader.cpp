@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace tga {
 
@@ -72,11 +73,18 @@ class FileSource final : public ByteSource {
     bool read(std::span<std::uint8_t> out) override {
         return std::fread(out.data(), 1, out.size(), file_) == out.size();
     }
+    // A read that failed, as opposed to the file's end.
+    bool failed() const { return std::ferror(file_) != 0; }
 
   private:
     std::FILE* file_;
     std::optional<std::uint64_t> size_;
 };
+
+bool isFolder(std::FILE* file) {
+    struct stat status;
+    return ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 // Only a regular file has a size to check the header against; a pipe or a
 // device is checked as it is read.
@@ -188,7 +196,9 @@ Header parseHeader(std::span<const std::uint8_t, headerSize> bytes) {
 }
 
 Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize) {
-    if (header.imageType != trueColorType) {
+    // A colour map of another type could not be skipped: its length is
+    // unknown.
+    if (header.imageType != trueColorType || header.colorMapType > colorMapPresent) {
         return Failure::FormatNotSupported;
     }
     if (header.pixelDepth != supportedPixelDepth) {
@@ -220,14 +230,15 @@ Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Image> readTgaFile(const std::string& path) {
+    Result<Image> cannotRead;
+    cannotRead.failure = Failure::CannotRead;
     const FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        Result<Image> failed;
-        failed.failure = Failure::CannotRead;
-        return failed;
+    if (!file || isFolder(file.get())) {
+        return cannotRead;
     }
     FileSource source(file.get(), regularFileSize(path));
-    return readTgaFrom(source);
+    Result<Image> result = readTgaFrom(source);
+    return source.failed() ? cannotRead : result;
 }
 
 } // namespace tga

@@ -3,8 +3,7 @@
 #include "tga/tga_format.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
+#include <new>
 
 namespace tga {
 
@@ -13,38 +12,10 @@ namespace {
 constexpr std::uint8_t outputPixelDepth = 32;
 constexpr std::size_t bytesPerOutputPixel = 4;
 constexpr std::size_t pixelsPerChunk = std::size_t{1} << 16;
-constexpr int temporaryNameAttempts = 8;
+} // namespace
 
-std::string temporaryNameFor(const std::string& fileName) {
-    // One per thread: pictures may be saved at the same time.
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    constexpr char hexDigits[] = "0123456789abcdef";
-    std::string name = fileName + ".tmp-";
-    auto bits = generator();
-    for (int digit = 0; digit < 12; ++digit, bits >>= 4) {
-        name += hexDigits[bits & 0xF];
-    }
-    return name;
-}
-
-// "x" refuses an existing file, so a leftover of the same name is never
-// overwritten; the new file gets the usual permissions under the umask.
-std::FILE* createTemporaryFile(const std::string& fileName, std::string& temporaryName) {
-    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        temporaryName = temporaryNameFor(fileName);
-        if (std::FILE* file = std::fopen(temporaryName.c_str(), "wbx")) {
-            return file;
-        }
-    }
-    return nullptr;
-}
-
-bool writeBytes(std::FILE* file, std::span<const std::uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
-bool writeContents(std::FILE* file, int width, int height, std::span<const Pixel> pixels) {
-    if (!writeBytes(file, encodeHeader(width, height))) {
+bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels) {
+    if (!file.write(encodeHeader(width, height))) {
         return false;
     }
     std::vector<std::uint8_t> chunk(std::min(pixels.size(), pixelsPerChunk) * bytesPerOutputPixel);
@@ -52,14 +23,16 @@ bool writeContents(std::FILE* file, int width, int height, std::span<const Pixel
         const auto part = pixels.subspan(first, std::min(pixelsPerChunk, pixels.size() - first));
         const auto bytes = std::span(chunk).first(part.size() * bytesPerOutputPixel);
         encodePixels(part, bytes);
-        if (!writeBytes(file, bytes)) {
+        if (!file.write(bytes)) {
             return false;
         }
     }
     return true;
 }
 
-} // namespace
+std::uint64_t tgaFileSize(int width, int height) {
+    return headerSize + std::uint64_t(width) * std::uint64_t(height) * bytesPerOutputPixel;
+}
 
 std::vector<std::uint8_t> encodeHeader(int width, int height) {
     std::vector<std::uint8_t> header(headerSize, 0);
@@ -93,18 +66,13 @@ std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel
 
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels) {
-    std::string temporaryName;
-    std::FILE* file = createTemporaryFile(fileName, temporaryName);
-    if (file == nullptr) {
+    try {
+        std::optional<PendingFile> file = PendingFile::create(fileName);
+        return file && file->reserve(tgaFileSize(width, height)) &&
+               writeTgaContents(*file, width, height, pixels) && file->commit();
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    const bool written = writeContents(file, width, height, pixels);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && std::rename(temporaryName.c_str(), fileName.c_str()) == 0) {
-        return true;
-    }
-    std::remove(temporaryName.c_str());
-    return false;
 }
 
 } // namespace tga

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/failure.hpp"
+#include "tga/output_file.hpp"
 
 #include <cstdint>
 #include <span>
@@ -18,10 +19,16 @@ void encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out);
 // The whole file in memory.
 std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels);
 
-// Writes `fileName` all or nothing: through a temporary file in the same
-// folder that replaces it only once everything is written. Returns false when
-// the file could not be written; an existing file of that name is then left
-// as it was.
+// The size of the file of a `width` x `height` picture.
+std::uint64_t tgaFileSize(int width, int height);
+
+// Writes the whole file into `file`; false when a write fails or a buffer
+// cannot be had.
+bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels);
+
+// Writes `fileName` all or nothing (see PendingFile). Returns false when the
+// file could not be written; an existing file of that name is then left as
+// it was.
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels);
 

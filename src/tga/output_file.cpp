@@ -1,0 +1,310 @@
+#include "tga/output_file.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The names of the temporary files pending right now, for a signal handler
+// to remove. Plain fixed storage: the handler may neither allocate nor lock.
+class PendingNames {
+  public:
+    // The slot holding `name`, or -1 when every slot is taken or the name is
+    // too long (the file is then only left behind by a signal).
+    int add(const std::string& name) {
+        if (name.size() >= nameCapacity) {
+            return -1;
+        }
+        for (int slot = 0; slot < slotCount; ++slot) {
+            int expected = free;
+            if (slots_[slot].state.compare_exchange_strong(expected, filling)) {
+                std::memcpy(slots_[slot].name.data(), name.c_str(), name.size() + 1);
+                slots_[slot].state.store(active, std::memory_order_release);
+                return slot;
+            }
+        }
+        return -1;
+    }
+
+    void remove(int slot) {
+        if (slot >= 0) {
+            slots_[slot].state.store(free, std::memory_order_release);
+        }
+    }
+
+    // Async-signal-safe.
+    void unlinkAll() {
+        for (Slot& slot : slots_) {
+            if (slot.state.load(std::memory_order_acquire) == active) {
+                ::unlink(slot.name.data());
+            }
+        }
+    }
+
+  private:
+    static constexpr int slotCount = 64;
+    static constexpr std::size_t nameCapacity = 4096;
+    static constexpr int free = 0;
+    static constexpr int filling = 1;
+    static constexpr int active = 2;
+    struct Slot {
+        std::atomic<int> state{free};
+        std::array<char, nameCapacity> name{};
+    };
+    std::array<Slot, slotCount> slots_;
+};
+
+PendingNames pendingNames;
+
+thread_local std::mt19937_64 nameGenerator{std::random_device{}()};
+
+std::string folderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// A short name, so that it fits wherever the target's name fits.
+std::string temporaryNameIn(const std::string& folder) {
+    constexpr char hexDigits[] = "0123456789abcdef";
+    std::string name = folder + "/.pxs-";
+    auto bits = nameGenerator();
+    for (int digit = 0; digit < 10; ++digit, bits >>= 4) {
+        name += hexDigits[bits & 0xF];
+    }
+    return name;
+}
+
+constexpr int temporaryNameAttempts = 8;
+constexpr mode_t newFileMode = 0666; // less the umask, as for any new file
+
+// An unnamed file in `folder`, which a crash cannot leave behind; -1 where
+// the file system or the kernel has none, or where it could not be named
+// later through /proc.
+int openUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        return -1;
+    }
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+int openNamed(const std::string& name) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+}
+
+// Gives the unnamed file behind `descriptor` the name `name`, which must not
+// exist yet.
+bool nameUnnamed(int descriptor, const std::string& name) {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool isMissingSupport(int error) {
+    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+void removePendingAndReraise(int signal) {
+    pendingNames.unlinkAll();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+std::optional<PendingFile> PendingFile::create(const std::string& target) {
+    const std::string folder = folderOf(target);
+    if (const int descriptor = openUnnamed(folder); descriptor >= 0) {
+        return PendingFile(target, {}, descriptor);
+    }
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        std::string name = temporaryNameIn(folder);
+        // Listed before the file exists, so that no moment is left in which a
+        // signal would leave it behind.
+        const int slot = pendingNames.add(name);
+        const int descriptor = openNamed(name);
+        if (descriptor >= 0) {
+            PendingFile file(target, {}, descriptor);
+            file.temporaryName_ = std::move(name);
+            file.slot_ = slot;
+            return file;
+        }
+        const int error = errno;
+        pendingNames.remove(slot);
+        if (error != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+PendingFile::PendingFile(std::string target, std::string temporaryName, int descriptor)
+    : target_(std::move(target)), temporaryName_(std::move(temporaryName)),
+      descriptor_(descriptor) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)), temporaryName_(std::move(other.temporaryName_)),
+      slot_(other.slot_), descriptor_(other.descriptor_), failed_(other.failed_) {
+    other.descriptor_ = -1;
+    other.slot_ = -1;
+    other.temporaryName_.clear();
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        temporaryName_ = std::move(other.temporaryName_);
+        slot_ = other.slot_;
+        descriptor_ = other.descriptor_;
+        failed_ = other.failed_;
+        other.descriptor_ = -1;
+        other.slot_ = -1;
+        other.temporaryName_.clear();
+    }
+    return *this;
+}
+
+PendingFile::~PendingFile() {
+    discard();
+}
+
+void PendingFile::forgetTemporaryName() {
+    temporaryName_.clear();
+    pendingNames.remove(slot_);
+    slot_ = -1;
+}
+
+void PendingFile::discard() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    if (!temporaryName_.empty()) {
+        ::unlink(temporaryName_.c_str());
+        forgetTemporaryName();
+    }
+}
+
+bool PendingFile::reserve(std::uint64_t bytes) {
+    if (bytes == 0 || failed_) {
+        return !failed_;
+    }
+    if (::fallocate(descriptor_, 0, 0, static_cast<off_t>(bytes)) == 0 || isMissingSupport(errno)) {
+        return true;
+    }
+    failed_ = true;
+    return false;
+}
+
+bool PendingFile::write(std::span<const std::uint8_t> bytes) {
+    while (!failed_ && !bytes.empty()) {
+        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            failed_ = true;
+            break;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return !failed_;
+}
+
+bool PendingFile::commit() {
+    if (failed_) {
+        discard();
+        return false;
+    }
+    // The file is as long as what was written, whatever was set aside.
+    const off_t length = ::lseek(descriptor_, 0, SEEK_CUR);
+    if (length < 0 || ::ftruncate(descriptor_, length) != 0) {
+        discard();
+        return false;
+    }
+    if (temporaryName_.empty()) {
+        // Named straight away when the target does not exist; otherwise under
+        // a temporary name first, which then replaces the target.
+        if (nameUnnamed(descriptor_, target_)) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            return true;
+        }
+        for (int attempt = 0; attempt < temporaryNameAttempts && temporaryName_.empty();
+             ++attempt) {
+            std::string name = temporaryNameIn(folderOf(target_));
+            const int slot = pendingNames.add(name);
+            if (nameUnnamed(descriptor_, name)) {
+                temporaryName_ = std::move(name);
+                slot_ = slot;
+            } else {
+                pendingNames.remove(slot);
+            }
+        }
+        if (temporaryName_.empty()) {
+            discard();
+            return false;
+        }
+    }
+    const bool closed = ::close(descriptor_) == 0;
+    descriptor_ = -1;
+    if (!closed || ::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    forgetTemporaryName();
+    return true;
+}
+
+void installSignalCleanup() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, removePendingAndReraise);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+    std::optional<PendingFile> file = PendingFile::create(target);
+    return file && file->reserve(bytes.size()) && file->write(bytes) && file->commit();
+}
+
+bool climbsAboveStart(std::string_view path) {
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         start = slash + 1, slash = path.find('/', start)) {
+        const std::string_view folder = path.substr(start, slash - start);
+        if (folder == "..") {
+            if (--depth < 0) {
+                return true;
+            }
+        } else if (!folder.empty() && folder != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}

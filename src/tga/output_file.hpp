@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A file written all or nothing: the data go to a file without a name in the
+// target's folder where the file system offers one, so that a crash leaves
+// nothing behind, or else to a temporary file of a short name in that folder.
+// Only commit() gives it the target's name, replacing a file of that name;
+// until then an existing target stays as it was, and a pending file that is
+// dropped leaves nothing.
+class PendingFile {
+  public:
+    // Opens the pending file for `target`; nullopt when the folder cannot take
+    // it (missing, not a folder, not writable).
+    static std::optional<PendingFile> create(const std::string& target);
+
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // Sets aside `bytes` of disk space for the file, so that a full disk is
+    // found before anything is written. False when the space is not there;
+    // true as well where the file system cannot set space aside.
+    bool reserve(std::uint64_t bytes);
+
+    bool write(std::span<const std::uint8_t> bytes);
+
+    // Closes the file and gives it the target's name. False when any write
+    // or this failed; the file is then gone and the target untouched.
+    bool commit();
+
+  private:
+    PendingFile(std::string target, std::string temporaryName, int descriptor);
+    void discard();
+    void forgetTemporaryName();
+
+    std::string target_;
+    // Empty while the file has no name.
+    std::string temporaryName_;
+    // Where the temporary name is listed for the signal handlers.
+    int slot_ = -1;
+    int descriptor_ = -1;
+    bool failed_ = false;
+};
+
+// Makes the signals that end the process (interrupt, termination, hang-up)
+// first remove every temporary file still pending, then end the process as
+// the signal asks. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or
+// a file-size limit shows as a failed write, not a killed process.
+void installSignalCleanup();
+
+// Writes `bytes` as `target`, all or nothing.
+bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes);
+
+// Whether the folders of the relative `path`, read component by component as
+// it is written, climb above where it starts: "../x" and "a/../../x" do,
+// "a/../b" does not. The last component, the file's own name, is not a folder.
+bool climbsAboveStart(std::string_view path);
+
+// The device and inode of a file, which tell whether two names lead to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// nullopt when there is no such file.
+std::optional<FileIdentity> identityOf(const std::string& path);
