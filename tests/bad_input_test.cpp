@@ -98,6 +98,13 @@ std::vector<BadInput> badInputs() {
         {"PixelDataOneByteShort", cutAfter(picture, picture.bytes().size() - 1), truncated},
         {"HugeClaimInTinyFile", hugeClaimInTinyFile().bytes(), truncated},
         {"DepthCheckedBeforeLength", cutAfter(withType(2, 32), header + 3), modeNotSupported},
+        {"ColorMapTypeTwoCheckedBeforeDepth",
+         [] {
+             TgaFile file = withType(2, 16);
+             file.colorMapType = 2;
+             return file.bytes();
+         }(),
+         formatNotSupported},
         {"MoreThan256Colors", with257Colors().bytes(), tooManyColors},
     };
     for (const int type : {0, 1, 3, 9, 10, 11, 32, 255}) {
@@ -138,6 +145,24 @@ TEST_P(BadInputRun, LibraryReportsTheSameFailure) {
         EXPECT_EQ(loaded.failure, GetParam().failure);
         EXPECT_TRUE(loaded.value.pixels.empty());
     }
+}
+
+// A folder where the picture should be cannot be read, whichever way it is
+// named; it is not a truncated file.
+TEST(BadInput, FolderGivenAsThePictureCannotBeRead) {
+    testing_support::TemporaryFolder folder;
+    fs::create_directories(folder.path() / "result");
+    fs::create_directories(folder.path() / "d.tga");
+    for (const auto& [argument, picture] :
+         std::vector<std::pair<std::string, std::string>>{{"d.tga", "d.tga"}, {"d", "d.tga"}}) {
+        if (argument == "d") {
+            testing_support::writeFile(folder.path() / "d", {1});
+        }
+        const auto run = testing_support::runTool(folder.path(), {argument});
+        EXPECT_EQ(run.output, "Error: Can not read file " + picture + "\n") << argument;
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BadInputRun, testing::ValuesIn(badInputs()),

@@ -200,6 +200,45 @@ TEST_F(Driver, PictureTooLargeForMemory) {
     EXPECT_TRUE(filesUnder("result").empty());
 }
 
+// Whatever the limit on memory, a run ends with one of its own messages,
+// never with an abort, and leaves no temporary file: out of memory before
+// the saves, or a save message for each file it could not write.
+TEST_F(Driver, EveryMemoryLimitEndsWithAMessage) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
+    }
+    constexpr int side = 1000;
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < side * side; ++i) {
+        pixels.push_back(i % 7 < 3 ? Pixel(250, 250, 0) : Pixel(0, 0, 100 + i % 2));
+    }
+    testing_support::writeFile(folder.path() / "pic.tga",
+                               testing_support::tgaOf(side, side, pixels).bytes());
+    const std::vector<std::uint8_t> loadedFile = tga::encodeTga(side, side, pixels);
+    const std::string saveMessage = "Error, save not possible (result/pic)\n";
+    const std::string filteredSaveMessage = "Error, save not possible (result/pic_filtered)\n";
+    for (long long limitKb = 6000; limitKb <= 30000; limitKb += 200) {
+        SCOPED_TRACE(std::to_string(limitKb) + " KB");
+        fs::remove_all(folder.path() / "result");
+        fs::create_directory(folder.path() / "result");
+        const auto run = runTool(folder.path(), {"pic.tga"},
+                                 {.fileSizeLimit = {}, .addressSpaceLimit = limitKb * 1024});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const bool loadedSaved = fs::exists(folder.path() / "result/pic.tga");
+        const bool filteredSaved = fs::exists(folder.path() / "result/pic_filtered.tga");
+        if (run.output == "Error: Not enough memory\n") {
+            EXPECT_TRUE(filesUnder("result").empty());
+            continue;
+        }
+        EXPECT_EQ(run.output,
+                  (loadedSaved ? "" : saveMessage) + (filteredSaved ? "" : filteredSaveMessage));
+        if (loadedSaved) {
+            EXPECT_TRUE(readFile(folder.path() / "result/pic.tga") == loadedFile);
+        }
+        EXPECT_EQ(filesUnder("result").size(), std::size_t(loadedSaved) + filteredSaved);
+    }
+}
+
 // The same sparse files, with an image ID or a colour map that the file has
 // no room left for: the length check must count them and refuse the file
 // before the pixel buffer is asked for.

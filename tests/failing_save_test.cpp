@@ -1,8 +1,11 @@
 #include "test_support.hpp"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -56,41 +59,105 @@ class FailingSave : public testing::Test {
     testing_support::TemporaryFolder folder;
 };
 
-struct UnusableFolder {
+// A run whose saves meet a folder they cannot or must not write into. `cwd`
+// is where the tool runs, below the test folder; `failing` lists the saves
+// that must fail, by the name their message gives, and nothing else may
+// change but the outputs not listed there.
+struct SaveCase {
     const char* name;
+    const char* cwd;
     const char* argument;
-    const char* outputBase;
-    // Run in the test folder to spoil the output folder.
+    std::vector<std::string> failing;
     void (*prepare)(const fs::path& folder);
+    std::vector<std::string> written;
 };
 
-const UnusableFolder unusableFolders[] = {
-    {"ResultMissing", "pic.tga", "result/pic", [](const fs::path&) {}},
-    {"ResultIsAFile", "pic.tga", "result/pic",
+const std::vector<SaveCase> saveCases = {
+    {"ResultMissing",
+     "",
+     "pic.tga",
+     {"result/pic", "result/pic_filtered"},
+     [](const fs::path&) {},
+     {}},
+    {"ResultIsAFile",
+     "",
+     "pic.tga",
+     {"result/pic", "result/pic_filtered"},
      [](const fs::path& folder) {
          writeFile(folder / "result", {'n', 'o', 't'});
-     }},
-    {"SubfolderMissing", "images/pic.tga", "result/images/pic",
-     [](const fs::path& folder) { fs::create_directory(folder / "result"); }},
-    {"SubfolderIsAFile", "images/pic.tga", "result/images/pic",
+     },
+     {}},
+    {"SubfolderMissing",
+     "",
+     "images/pic.tga",
+     {"result/images/pic", "result/images/pic_filtered"},
+     [](const fs::path& folder) { fs::create_directory(folder / "result"); },
+     {}},
+    {"SubfolderIsAFile",
+     "",
+     "images/pic.tga",
+     {"result/images/pic", "result/images/pic_filtered"},
      [](const fs::path& folder) {
          fs::create_directory(folder / "result");
          writeFile(folder / "result/images", {'n', 'o', 't'});
-     }},
+     },
+     {}},
+    // result/../pic.tga would be images/pic.tga, outside result/.
+    {"FoldersClimbAboveResult",
+     "images",
+     "../pic.tga",
+     {"result/../pic", "result/../pic_filtered"},
+     [](const fs::path& folder) { fs::create_directory(folder / "images/result"); },
+     {}},
+    {"FoldersClimbAboveResultLater",
+     "images",
+     "a/../../pic.tga",
+     {"result/a/../../pic", "result/a/../../pic_filtered"},
+     [](const fs::path& folder) {
+         fs::create_directories(folder / "images/a");
+         fs::create_directories(folder / "images/result/a");
+     },
+     {}},
+    {"FoldersThatComeBackStayInside",
+     "",
+     "images/../pic.tga",
+     {},
+     [](const fs::path& folder) { fs::create_directories(folder / "result/images"); },
+     {"result/pic.tga", "result/pic_filtered.tga"}},
+    // With result/ a link to the current folder, the first save would
+    // replace the picture read.
+    {"TargetIsThePictureRead",
+     "",
+     "pic.tga",
+     {"result/pic"},
+     [](const fs::path& folder) { fs::create_directory_symlink(".", folder / "result"); },
+     {"pic_filtered.tga"}},
 };
 
-TEST_F(FailingSave, UnusableOutputFolderGivesTwoMessagesAndNoFile) {
-    for (const UnusableFolder& test : unusableFolders) {
+TEST_F(FailingSave, RefusedOrImpossibleSavesGiveTheirMessagesAndChangeNothingElse) {
+    for (const SaveCase& test : saveCases) {
         SCOPED_TRACE(test.name);
-        fs::remove_all(folder.path() / "result");
+        fs::remove_all(folder.path());
+        SetUp();
         test.prepare(folder.path());
-        const auto before = filesBelow(folder.path());
+        auto expected = filesBelow(folder.path());
+        for (const std::string& name : test.written) {
+            expected.erase(name);
+        }
 
-        const auto run = testing_support::runTool(folder.path(), {test.argument});
+        const auto run = testing_support::runTool(folder.path() / test.cwd, {test.argument});
 
-        EXPECT_EQ(run.output, saveMessages(test.outputBase));
+        std::string messages;
+        for (const std::string& name : test.failing) {
+            messages += "Error, save not possible (" + name + ")\n";
+        }
+        EXPECT_EQ(run.output, messages);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(filesBelow(folder.path()), before);
+        auto after = filesBelow(folder.path());
+        for (const std::string& name : test.written) {
+            EXPECT_EQ(after.erase(name), 1u) << name << " not written";
+        }
+        EXPECT_EQ(after, expected);
     }
 }
 
@@ -128,6 +195,84 @@ TEST_F(FailingSave, LimitOfExactlyTheFileSizeLetsBothSavesThrough) {
     EXPECT_EQ(fs::file_size(folder.path() / "result/pic.tga"), std::uintmax_t(outputFileSize));
     EXPECT_EQ(fs::file_size(folder.path() / "result/pic_filtered.tga"),
               std::uintmax_t(outputFileSize));
+}
+
+// Temporary files take short names of their own: an output name of up to 255
+// bytes is written wherever it fits.
+TEST_F(FailingSave, LongestNamesThatFitAreWritten) {
+    fs::create_directory(folder.path() / "result");
+    for (const std::size_t length : {226u, 242u}) {
+        const std::string base(length, 'n');
+        writeFile(folder.path() / (base + ".tga"), pictureFile());
+        const auto run = testing_support::runTool(folder.path(), {base + ".tga"});
+        EXPECT_EQ(run.output, "") << length;
+        EXPECT_TRUE(fs::exists(folder.path() / "result" / (base + "_filtered.tga"))) << length;
+    }
+    EXPECT_EQ(filesBelow(folder.path() / "result").size(), 4u);
+}
+
+// A message to a pipe nobody reads must not kill the run: the other save is
+// still made and the exit code stays 0.
+TEST_F(FailingSave, MessageToAClosedPipeEndsNothing) {
+    fs::create_directory_symlink(".", folder.path() / "result");
+    testing_support::RunOptions options;
+    options.outputReaderGone = true;
+    const auto run = testing_support::runTool(folder.path(), {"pic.tga"}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(fs::exists(folder.path() / "pic_filtered.tga"));
+    EXPECT_EQ(readFile(folder.path() / "pic.tga"), pictureFile());
+}
+
+// No temporary file may be left behind, whenever the signal comes.
+TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
+    constexpr int side = 1500; // outputs of 9 MB, which take a while to write
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < side * side; ++i) {
+        pixels.push_back(i % 5 == 0 ? Pixel(200, 10, 10) : Pixel(10, 10, 200));
+    }
+    writeFile(folder.path() / "big.tga", testing_support::tgaOf(side, side, pixels).bytes());
+    fs::create_directory(folder.path() / "result");
+    int index = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int delayMs : {5, 20, 40, 60, 90, 130}) {
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+            const auto run = testing_support::runToolAndSignal(folder.path(), {"big.tga"}, signal,
+                                                               delayMs + index++ % 3);
+            EXPECT_TRUE(run.signal == signal || (run.signal == 0 && run.exitCode == 0));
+            for (const auto& entry : fs::directory_iterator(folder.path() / "result")) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "big.tga" || name == "big_filtered.tga") << name;
+            }
+        }
+    }
+}
+
+// The space of both files is set aside in their order before anything is
+// written: with room for one, it is always the picture as loaded.
+TEST_F(FailingSave, RoomForOneOutputKeepsTheFirst) {
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs to mount a small file system (root and unshare)";
+    }
+    // 100 x 100 pixels: outputs of 40018 bytes, ten pages each; the file
+    // system holds twelve.
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < 100 * 100; ++i) {
+        pixels.push_back(i % 3 == 0 ? Pixel(0, 90, 0) : Pixel(90, 0, 0));
+    }
+    writeFile(folder.path() / "pic.tga", testing_support::tgaOf(100, 100, pixels).bytes());
+    fs::create_directory(folder.path() / "result");
+    const std::string script =
+        "cd '" + folder.path().string() +
+        "' && for run in 1 2 3 4 5 6 7 8 9 10 11 12; do unshare -m sh -c 'mount -t tmpfs -o "
+        "size=48k tmpfs result && " PIXSMOOTH_EXECUTABLE " pic.tga && ls result'; done > runs.txt";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const std::vector<std::uint8_t> log = readFile(folder.path() / "runs.txt");
+    std::string expected;
+    for (int run = 0; run < 12; ++run) {
+        expected += "Error, save not possible (result/pic_filtered)\npic.tga\n";
+    }
+    EXPECT_EQ(std::string(log.begin(), log.end()), expected);
 }
 
 } // namespace

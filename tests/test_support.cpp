@@ -1,12 +1,15 @@
 #include "test_support.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testing_support {
@@ -30,8 +33,11 @@ void limitResource(int resource, long long limit) {
     if (chdir(folder.c_str()) != 0) {
         _exit(127);
     }
+    // The tool's own handling of these signals is under test: start it with
+    // their default actions whatever the test runner had.
+    std::signal(SIGXFSZ, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit) {
-        std::signal(SIGXFSZ, SIG_IGN);
         limitResource(RLIMIT_FSIZE, *options.fileSizeLimit);
     }
     if (options.addressSpaceLimit) {
@@ -126,13 +132,25 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
     if (pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (options.outputReaderGone) {
+        close(pipeFds[0]);
+    }
     const pid_t child = fork();
     if (child == 0) {
-        close(pipeFds[0]);
+        if (!options.outputReaderGone) {
+            close(pipeFds[0]);
+        }
         execTool(folder, arguments, options, pipeFds[1]);
     }
     close(pipeFds[1]);
     RunResult result;
+    if (options.outputReaderGone) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return result;
+    }
     char buffer[4096];
     for (ssize_t count; (count = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
         result.output.append(buffer, static_cast<std::size_t>(count));
@@ -141,6 +159,24 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
     int status = 0;
     waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}
+
+RunResult runToolAndSignal(const std::filesystem::path& folder,
+                           const std::vector<std::string>& arguments, int signal, int delayMs) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        execTool(folder, arguments, {}, devNull);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

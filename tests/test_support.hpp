@@ -52,17 +52,26 @@ class TemporaryFolder {
 struct RunResult {
     std::string output;
     int exitCode = -1;
+    // The signal that ended the tool, 0 when it exited.
+    int signal = 0;
 };
 
 struct RunOptions {
-    // Largest file the tool may write, in bytes (RLIMIT_FSIZE, SIGXFSZ ignored).
+    // Largest file the tool may write, in bytes (RLIMIT_FSIZE).
     std::optional<long long> fileSizeLimit;
     // Largest address space, in bytes (RLIMIT_AS).
     std::optional<long long> addressSpaceLimit;
+    // Standard output is a pipe whose reading end is closed.
+    bool outputReaderGone = false;
 };
 
 // Runs the built tool with `arguments` in `folder` and collects its output.
 RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                   const RunOptions& options = {});
+
+// Runs the built tool like runTool and sends it `signal` after `delayMs`
+// milliseconds, unless it has ended by then.
+RunResult runToolAndSignal(const std::filesystem::path& folder,
+                           const std::vector<std::string>& arguments, int signal, int delayMs);
 
 } // namespace testing_support

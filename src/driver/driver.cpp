@@ -3,19 +3,22 @@
 #include "state/steps.hpp"
 #include "tga/output_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-bool canOpenForReading(const char* path) {
+// None when the file opens; running out of memory on the way is told as
+// what it is.
+Failure openForReading(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        return false;
+        return errno == ENOMEM ? Failure::NotEnoughMemory : Failure::CannotRead;
     }
     std::fclose(file);
-    return true;
+    return Failure::None;
 }
 
 void print(Failure failure, std::string_view path = {}) {
@@ -46,8 +49,8 @@ int runDriver(int argc, char** argv) {
     if (argc != 2) {
         endRun(Failure::Usage);
     }
-    if (!canOpenForReading(argv[1])) {
-        endRun(Failure::CannotRead, argv[1]);
+    if (const Failure failure = openForReading(argv[1]); failure != Failure::None) {
+        endRun(failure, argv[1]);
     }
     // Running out of memory ends the run with its message before the saves;
     // during the saves it is the message of the save it stops.

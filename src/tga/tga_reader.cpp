@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -233,6 +234,9 @@ Result<Image> readTgaFile(const std::string& path) {
     Result<Image> cannotRead;
     cannotRead.failure = Failure::CannotRead;
     const FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file && errno == ENOMEM) {
+        cannotRead.failure = Failure::NotEnoughMemory;
+    }
     if (!file || isFolder(file.get())) {
         return cannotRead;
     }
