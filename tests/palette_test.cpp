@@ -52,16 +52,27 @@ TEST(Palette, HoldsExactly256Colours) {
 }
 
 // Black first: a lookup cache that starts out as black would hand out an
-// index before black is in the palette.
+// index before black is in the palette. Alpha tells colours apart, and every
+// fully transparent pixel is one colour, (0, 0, 0, 0), whatever it hides.
 TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
-    const std::vector<Pixel> pixels = {Pixel(0, 0, 0),      Pixel(0, 0, 0),   Pixel(255, 0, 0),
-                                       Pixel(0, 0, 255),    Pixel(255, 0, 0), Pixel(0, 255, 0),
-                                       Pixel(0, 0, 255, 0), Pixel(0, 0, 0)};
+    const std::vector<Pixel> pixels = {
+        Pixel(0, 0, 0),        Pixel(0, 0, 0),    Pixel(255, 0, 0),       Pixel(0, 0, 255),
+        Pixel(255, 0, 0),      Pixel(0, 255, 0),  Pixel(0, 0, 255, 0),    Pixel(0, 0, 0),
+        Pixel(255, 0, 0, 128), Pixel(9, 9, 9, 0), Pixel(255, 255, 255, 0)};
     const Result<IndexedPicture> indexed = indexPixels(pixels);
     ASSERT_TRUE(indexed.ok());
-    EXPECT_EQ(indexed.value.indices, (std::vector<std::uint8_t>{0, 0, 1, 2, 1, 3, 2, 0}));
-    EXPECT_EQ(colorsOf(indexed.value.palette),
-              (std::vector<std::uint32_t>{0x000000, 0xFF0000, 0x0000FF, 0x00FF00}));
+    EXPECT_EQ(indexed.value.indices, (std::vector<std::uint8_t>{0, 0, 1, 2, 1, 3, 4, 0, 5, 4, 4}));
+    std::vector<Pixel> colors;
+    for (int i = 0; i < indexed.value.palette.count; ++i) {
+        const Color& color = indexed.value.palette.colors[i];
+        colors.emplace_back(color.red, color.green, color.blue, color.fourth);
+    }
+    EXPECT_EQ(colors,
+              (std::vector<Pixel>{Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 0, 255),
+                                  Pixel(0, 255, 0), Pixel(0, 0, 0, 0), Pixel(255, 0, 0, 128)}));
+    const FilterPalette exported = exportFilterPalette(indexed.value.palette);
+    EXPECT_EQ(exported.entries[4], (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(exported.entries[5], (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
 }
 
 TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {

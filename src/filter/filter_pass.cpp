@@ -45,8 +45,7 @@ class FilterPass {
     void copyPixels(int y, int first, int last) const {
         const std::size_t rowStart = std::size_t(y) * geometry_.width;
         for (int x = first; x < last; ++x) {
-            const Pixel& source = input_.pixels[rowStart + x];
-            out_[rowStart + x] = Pixel(source.red, source.green, source.blue, 255);
+            out_[rowStart + x] = input_.pixels[rowStart + x];
         }
     }
 

@@ -29,7 +29,7 @@ struct FilterInput {
 };
 
 // The filtered picture: a frame of `step` pixels (2 for pictures doubled in
-// width, else 1) is copied, every other pixel is blended; every alpha is 255.
+// width, else 1) is copied, every other pixel is blended.
 // The rows are shared out among `threadCount` threads; the result does not
 // depend on it.
 Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount);

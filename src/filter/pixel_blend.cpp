@@ -31,9 +31,9 @@ Neighbourhood gatherNeighbourhood(const std::uint8_t* p, std::ptrdiff_t rowStrid
     return neighbourhood;
 }
 
-std::uint32_t paletteColor(const FilterPalette& palette, std::uint8_t index) {
+Pixel paletteColor(const FilterPalette& palette, std::uint8_t index) {
     const auto& entry = palette.entries[index];
-    return (std::uint32_t{entry[0]} << 16) | (std::uint32_t{entry[1]} << 8) | entry[2];
+    return Pixel(entry[0], entry[1], entry[2], entry[3]);
 }
 
 struct WeightedIndex {
@@ -85,8 +85,8 @@ WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
 
 // Each share is truncated on its own; the components add up modulo 256. The
 // sum does not depend on the order of the terms.
-std::uint32_t mixColors(const FilterPalette& palette, std::uint8_t centre,
-                        const WeightedIndices& weighted) {
+Pixel mixOpaqueColors(const FilterPalette& palette, std::uint8_t centre,
+                      const WeightedIndices& weighted) {
     std::array<std::uint8_t, 3> mixed{};
     const auto& centreColor = palette.entries[centre];
     const int divisor = weighted.total < fullShare ? fullShare : weighted.total;
@@ -105,10 +105,57 @@ std::uint32_t mixColors(const FilterPalette& palette, std::uint8_t centre,
                 mixed[component] + static_cast<std::uint8_t>(color[component] * weight / divisor));
         }
     }
-    return (std::uint32_t{mixed[0]} << 16) | (std::uint32_t{mixed[1]} << 8) | mixed[2];
+    return Pixel(mixed[0], mixed[1], mixed[2], 255);
 }
 
-std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
+// A neighbourhood with transparency: the same shares, taken of premultiplied
+// colours, with alpha blended alike. With D = 100 x divisor, the centre's
+// share weighs k = (100 - total) x divisor and each weighted index k =
+// 100 x weight, so that the k add up to D; then
+//   alpha = (sum k a + D / 2) / D and colour = (sum k a c + A / 2) / A,
+// where A = sum k a, all in integers, rounded to nearest. A fully transparent
+// result is (0, 0, 0, 0). Each result lies between the smallest and the
+// largest of what it is mixed from, and a colour under alpha 0 adds nothing.
+Pixel mixTranslucentColors(const FilterPalette& palette, std::uint8_t centre,
+                           const WeightedIndices& weighted) {
+    const std::int64_t divisor = weighted.total < fullShare ? fullShare : weighted.total;
+    const std::int64_t whole = fullShare * divisor;
+    std::int64_t alphaSum = 0;
+    std::array<std::int64_t, 3> colorSums{};
+    const auto add = [&](const std::array<std::uint8_t, 4>& color, std::int64_t share) {
+        const std::int64_t weightedAlpha = share * color[3];
+        alphaSum += weightedAlpha;
+        for (int component = 0; component < 3; ++component) {
+            colorSums[component] += weightedAlpha * color[component];
+        }
+    };
+    if (weighted.total < fullShare) {
+        add(palette.entries[centre], (fullShare - weighted.total) * divisor);
+    }
+    for (int i = 0; i < weighted.count; ++i) {
+        add(palette.entries[weighted.entries[i].index], fullShare * weighted.entries[i].weight);
+    }
+    const auto alpha = static_cast<std::uint8_t>((alphaSum + whole / 2) / whole);
+    if (alpha == 0) {
+        return Pixel(0, 0, 0, 0);
+    }
+    std::array<std::uint8_t, 3> mixed;
+    for (int component = 0; component < 3; ++component) {
+        mixed[component] =
+            static_cast<std::uint8_t>((colorSums[component] + alphaSum / 2) / alphaSum);
+    }
+    return Pixel(mixed[0], mixed[1], mixed[2], alpha);
+}
+
+bool allOpaque(const Neighbourhood& neighbourhood, const BlendTables& tables) {
+    bool opaque = true;
+    for (std::uint8_t index : neighbourhood) {
+        opaque &= tables.palette.entries[index][3] == 255;
+    }
+    return opaque;
+}
+
+Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     const std::uint8_t centre = neighbourhood[centrePosition];
     if (tables.shortcuts.uniformKeepsCentre) {
         bool uniform = true;
@@ -127,7 +174,10 @@ std::uint32_t blendNeighbourhood(const Neighbourhood& neighbourhood, const Blend
     if (weighted.count == 1 && weighted.total == 0) {
         return paletteColor(tables.palette, weighted.entries[0].index);
     }
-    return mixColors(tables.palette, centre, weighted);
+    if (tables.translucent && !allOpaque(neighbourhood, tables)) {
+        return mixTranslucentColors(tables.palette, centre, weighted);
+    }
+    return mixOpaqueColors(tables.palette, centre, weighted);
 }
 
 // Tells whether the nine indices of a neighbourhood all differ. Each index
@@ -170,9 +220,13 @@ int uniformRunLength(const std::uint8_t* rowIndices, std::ptrdiff_t rowStride, i
     return run;
 }
 
-Pixel opaquePixel(std::uint32_t rgb) {
-    return Pixel(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                 static_cast<std::uint8_t>(rgb), 255);
+bool hasTransparency(const FilterPalette& palette) {
+    for (int i = 0; i < palette.count; ++i) {
+        if (palette.entries[i][3] != 255) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -188,11 +242,17 @@ BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
 }
 
 BlendTables::BlendTables(const FilterPalette& palette_, const WeightTable& weights_)
-    : palette(palette_), weights(weights_), shortcuts(BlendShortcuts::allowedBy(weights_)) {}
+    : palette(palette_), weights(weights_), shortcuts(BlendShortcuts::allowedBy(weights_)),
+      translucent(hasTransparency(palette_)) {}
+
+Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                 const BlendTables& tables) {
+    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step), tables);
+}
 
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                           const BlendTables& tables) {
-    return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step), tables);
+    return packedRgb(blendPixel(p, rowStride, step, tables));
 }
 
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
@@ -202,7 +262,7 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
         // Most of a pixel-art picture is flat: whole stretches keep their colour.
         if (tables.shortcuts.uniformKeepsCentre) {
             if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
-                const Pixel color = opaquePixel(paletteColor(tables.palette, rowIndices[x]));
+                const Pixel color = paletteColor(tables.palette, rowIndices[x]);
                 for (const int end = x + run; x < end; ++x) {
                     out[x] = color;
                 }
@@ -213,11 +273,9 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
         // indices, which keep the centre's colour when single positions have no
         // weight.
         const Neighbourhood neighbourhood = gatherNeighbourhood(rowIndices + x, rowStride, step);
-        const std::uint32_t rgb =
-            tables.shortcuts.allDifferentKeepsCentre && repeats.allDiffer(neighbourhood)
-                ? paletteColor(tables.palette, rowIndices[x])
-                : blendNeighbourhood(neighbourhood, tables);
-        out[x] = opaquePixel(rgb);
+        out[x] = tables.shortcuts.allDifferentKeepsCentre && repeats.allDiffer(neighbourhood)
+                     ? paletteColor(tables.palette, rowIndices[x])
+                     : blendNeighbourhood(neighbourhood, tables);
         ++x;
     }
 }

@@ -26,16 +26,24 @@ struct BlendTables {
     const FilterPalette& palette;
     const WeightTable& weights;
     BlendShortcuts shortcuts;
+    // Some colour is not opaque: neighbourhoods that hold one are blended on
+    // premultiplied colours.
+    bool translucent;
 };
 
-// The new colour (0x00RRGGBB) of the pixel whose palette index `p` points to,
-// blended from its 3x3 neighbourhood: rows `rowStride` entries apart, columns
-// `step` entries apart. All eight neighbours must lie inside the index map.
+// The new colour of the pixel whose palette index `p` points to, blended from
+// its 3x3 neighbourhood: rows `rowStride` entries apart, columns `step`
+// entries apart. All eight neighbours must lie inside the index map. A
+// neighbourhood of opaque colours gives an opaque colour.
+Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                 const BlendTables& tables);
+
+// The same as 0x00RRGGBB.
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                           const BlendTables& tables);
 
-// filterPixel for the pixels `first` to `last` - 1 of the row whose indices
-// start at `rowIndices`, into `out` (alpha 255). It only reads the indices and
-// the tables, so rows can be blended in parallel.
+// blendPixel for the pixels `first` to `last` - 1 of the row whose indices
+// start at `rowIndices`, into `out`. It only reads the indices and the
+// tables, so rows can be blended in parallel.
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Pixel* out, const BlendTables& tables);

@@ -11,6 +11,32 @@
 
 namespace {
 
+// The key of a colour in the lookup: the pixel's four bytes as one word with
+// the alpha byte flipped, so that the common opaque colours have small keys.
+// Every fully transparent pixel has the key of (0, 0, 0, 0), whatever its
+// hidden colour; so the word of (255, 255, 255, 0) never is a key, and marks
+// empty slots.
+constexpr std::uint32_t alphaFlip = 0xFF000000u;
+constexpr std::uint32_t transparentKey = alphaFlip;
+constexpr std::uint32_t noKey = 0xFFFFFFFFu;
+
+std::uint32_t keyOf(const Pixel& pixel) {
+    const std::uint32_t word = std::uint32_t{pixel.red} | (std::uint32_t{pixel.green} << 8) |
+                               (std::uint32_t{pixel.blue} << 16) |
+                               (std::uint32_t{pixel.alpha} << 24);
+    return pixel.alpha == 0 ? transparentKey : word ^ alphaFlip;
+}
+
+std::uint32_t keyOf(const Color& color) {
+    return keyOf(Pixel(color.red, color.green, color.blue, color.fourth));
+}
+
+Color colorOfKey(std::uint32_t key) {
+    const std::uint32_t word = key ^ alphaFlip;
+    return Color(static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                 static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24));
+}
+
 // Open-addressed table from colour to palette index. Four times as many slots
 // as colours keeps probe chains short.
 class ColorLookup {
@@ -18,38 +44,38 @@ class ColorLookup {
     // Indexes into `palette`, whose colours already listed keep their indices.
     explicit ColorLookup(Palette& palette) : palette_(palette) {
         for (int i = 0; i < palette_.count; ++i) {
-            const std::uint32_t rgb = palette_.colors[i].packed();
-            slotFor(rgb) = {rgb, static_cast<std::uint8_t>(i)};
+            const std::uint32_t key = keyOf(palette_.colors[i]);
+            slotFor(key) = {key, static_cast<std::uint8_t>(i)};
         }
     }
 
-    // The index of `rgb` (0x00RRGGBB), adding it to the colours when new.
-    int indexOf(std::uint32_t rgb) {
-        Slot& slot = slotFor(rgb);
-        if (slot.key == rgb) {
+    // The index of the colour of `key`, adding it to the colours when new.
+    int indexOf(std::uint32_t key) {
+        Slot& slot = slotFor(key);
+        if (slot.key == key) {
             return slot.index;
         }
         if (palette_.count == maxPaletteSize) {
             return paletteFull;
         }
-        palette_.colors[palette_.count] = Color::fromPacked(rgb);
-        slot = {rgb, static_cast<std::uint8_t>(palette_.count)};
+        palette_.colors[palette_.count].setBytes(colorOfKey(key));
+        slot = {key, static_cast<std::uint8_t>(palette_.count)};
         return palette_.count++;
     }
 
   private:
     static constexpr int slotBits = 10;
     static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
-    static constexpr std::uint32_t emptyKey = 0xFFFFFFFFu;
+    static constexpr std::uint32_t emptyKey = noKey;
     struct Slot {
         std::uint32_t key = emptyKey;
         std::uint8_t index = 0;
     };
 
-    // The slot that holds `rgb`, or the empty slot where it belongs.
-    Slot& slotFor(std::uint32_t rgb) {
-        std::size_t slot = (rgb * 0x9E3779B1u) >> (32 - slotBits);
-        while (slots_[slot].key != emptyKey && slots_[slot].key != rgb) {
+    // The slot that holds `key`, or the empty slot where it belongs.
+    Slot& slotFor(std::uint32_t key) {
+        std::size_t slot = (key * 0x9E3779B1u) >> (32 - slotBits);
+        while (slots_[slot].key != emptyKey && slots_[slot].key != key) {
             slot = (slot + 1) & (slotCount - 1);
         }
         return slots_[slot];
@@ -65,16 +91,16 @@ bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
                 ColorLookup& lookup) {
     // Pixel art is mostly runs of one colour: only a change of colour needs a
     // lookup.
-    std::uint32_t previousColor = 0xFFFFFFFFu;
+    std::uint32_t previousColor = noKey;
     std::uint8_t previousIndex = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint32_t rgb = packedRgb(pixels[i]);
-        if (rgb != previousColor) {
-            const int index = lookup.indexOf(rgb);
+        const std::uint32_t key = keyOf(pixels[i]);
+        if (key != previousColor) {
+            const int index = lookup.indexOf(key);
             if (index == paletteFull) {
                 return false;
             }
-            previousColor = rgb;
+            previousColor = key;
             previousIndex = static_cast<std::uint8_t>(index);
         }
         indices[i] = previousIndex;
@@ -136,7 +162,7 @@ Failure mergeParts(std::vector<Part>& parts, Palette& palette) {
     ColorLookup lookup(palette);
     for (std::size_t part = 0; part < parts.size(); ++part) {
         for (int local = 0; local < parts[part].palette.count; ++local) {
-            const int index = lookup.indexOf(parts[part].palette.colors[local].packed());
+            const int index = lookup.indexOf(keyOf(parts[part].palette.colors[local]));
             if (index == paletteFull) {
                 return Failure::TooManyColors;
             }
@@ -163,7 +189,8 @@ int findOrAddColor(Palette& palette, Color color) {
     if (palette.count == maxPaletteSize) {
         return paletteFull;
     }
-    palette.colors[palette.count] = color;
+    // The whole colour, so that the palette also knows its alpha.
+    palette.colors[palette.count].setBytes(color);
     return palette.count++;
 }
 
@@ -214,7 +241,11 @@ FilterPalette exportFilterPalette(const Palette& palette) {
     for (int i = 0; i < palette.count; ++i) {
         Colors[i] = static_cast<std::int32_t>(palette.colors[i].packed());
     }
-    return setFilterPalette(std::span(Colors).first(palette.count));
+    FilterPalette exported = setFilterPalette(std::span(Colors).first(palette.count));
+    for (int i = 0; i < palette.count; ++i) {
+        exported.entries[i][3] = palette.colors[i].fourth;
+    }
+    return exported;
 }
 
 namespace {

@@ -11,7 +11,8 @@
 inline constexpr int maxPaletteSize = 256;
 inline constexpr int paletteFull = -1;
 
-// Distinct colours in the order they were first met.
+// Distinct colours in the order they were first met. The fourth byte of each
+// colour is its alpha.
 struct Palette {
     std::array<Color, maxPaletteSize> colors{};
     int count = 0;
@@ -29,13 +30,15 @@ struct IndexedPicture {
 };
 
 // Gives every pixel its palette index, the palette listing the colours in the
-// order of first appearance: the same result as findOrAddColor pixel by pixel,
-// without a linear search. Failure::TooManyColors at the first colour that does
+// order of first appearance: for opaque pixels the same result as
+// findOrAddColor pixel by pixel, without a linear search. Colours are told
+// apart with their alpha, and every fully transparent pixel is the one colour
+// (0, 0, 0, 0), whatever its hidden red, green and blue. Failure::TooManyColors at the first colour that does
 // not fit. The pixels are shared out among up to `partCount` threads; the
 // result does not depend on it.
 Result<IndexedPicture> indexPixels(std::span<const Pixel> pixels, unsigned partCount = 1);
 
-// The palette as the blend reads it: red, green, blue, 255 per entry.
+// The palette as the blend reads it: red, green, blue, alpha per entry.
 struct FilterPalette {
     std::array<std::array<std::uint8_t, 4>, maxPaletteSize> entries{};
     int count = 0;
@@ -45,7 +48,8 @@ struct FilterPalette {
 // (count 0).
 FilterPalette setFilterPalette(std::span<const std::int32_t> packedColors);
 
-// The palette's colours as 0x00RRGGBB, then as the blend reads them.
+// The palette's colours as 0x00RRGGBB, then as the blend reads them, with
+// each colour's alpha.
 FilterPalette exportFilterPalette(const Palette& palette);
 
 // True when every row is made of equal pairs (0,1), (2,3), ... of indices.

@@ -79,7 +79,11 @@ Failure buildIndexMap(unsigned threadCount) {
     if (!indexed) {
         return indexed.failure;
     }
-    palette = indexed.value.palette.colors;
+    // Whole colours, alpha included: the assignment of Color copies only red,
+    // green and blue.
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i].setBytes(indexed.value.palette.colors[i]);
+    }
     paletteCount = indexed.value.palette.count;
     indexMap = std::move(indexed.value.indices);
     return Failure::None;
@@ -87,7 +91,9 @@ Failure buildIndexMap(unsigned threadCount) {
 
 void exportFilterPalette() {
     Palette colors;
-    colors.colors = palette;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        colors.colors[i].setBytes(palette[i]);
+    }
     colors.count = paletteCount;
     const FilterPalette exported = exportFilterPalette(colors);
     filterPalette = exported.entries;

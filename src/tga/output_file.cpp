@@ -225,6 +225,14 @@ bool PendingFile::write(std::span<const std::uint8_t> bytes) {
     return !failed_;
 }
 
+bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!failed_ && ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+                        static_cast<ssize_t>(bytes.size())) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
 bool PendingFile::commit() {
     if (failed_) {
         discard();

@@ -30,6 +30,8 @@ class PendingFile {
     bool reserve(std::uint64_t bytes);
 
     bool write(std::span<const std::uint8_t> bytes);
+    // Overwrites bytes already written, at `offset` from the start.
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     // Closes the file and gives it the target's name. False when any write
     // or this failed; the file is then gone and the target untouched.

@@ -3,6 +3,7 @@
 #include "tga/tga_format.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 namespace tga {
@@ -14,20 +15,30 @@ constexpr std::size_t bytesPerOutputPixel = 4;
 constexpr std::size_t pixelsPerChunk = std::size_t{1} << 16;
 } // namespace
 
+// The descriptor tells readers to take the fourth byte as alpha only when the
+// picture has transparency, which is known once its pixels are encoded.
+constexpr std::uint8_t alphaBits = 8;
+
+std::uint8_t descriptorFor(bool opaque) {
+    return opaque ? descriptorTopRowFirst : descriptorTopRowFirst | alphaBits;
+}
+
 bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels) {
     if (!file.write(encodeHeader(width, height))) {
         return false;
     }
     std::vector<std::uint8_t> chunk(std::min(pixels.size(), pixelsPerChunk) * bytesPerOutputPixel);
+    bool opaque = true;
     for (std::size_t first = 0; first < pixels.size(); first += pixelsPerChunk) {
         const auto part = pixels.subspan(first, std::min(pixelsPerChunk, pixels.size() - first));
         const auto bytes = std::span(chunk).first(part.size() * bytesPerOutputPixel);
-        encodePixels(part, bytes);
+        opaque &= encodePixels(part, bytes);
         if (!file.write(bytes)) {
             return false;
         }
     }
-    return true;
+    const std::array<std::uint8_t, 1> descriptor = {descriptorFor(opaque)};
+    return opaque || file.writeAt(descriptorOffset, descriptor);
 }
 
 std::uint64_t tgaFileSize(int width, int height) {
@@ -46,21 +57,25 @@ std::vector<std::uint8_t> encodeHeader(int width, int height) {
 
 // Copies and exchanges red and blue in one pass, which the compiler turns into
 // byte shuffles: twice as fast as a copy followed by an exchange in place.
-void encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out) {
+bool encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out) {
     std::uint8_t* target = out.data();
+    std::uint8_t allAlpha = 255;
     for (const Pixel& pixel : pixels) {
         target[0] = pixel.blue;
         target[1] = pixel.green;
         target[2] = pixel.red;
         target[3] = pixel.alpha;
+        allAlpha &= pixel.alpha;
         target += bytesPerOutputPixel;
     }
+    return allAlpha == 255;
 }
 
 std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels) {
     std::vector<std::uint8_t> file = encodeHeader(width, height);
     file.resize(headerSize + pixels.size() * bytesPerOutputPixel);
-    encodePixels(pixels, std::span(file).subspan(headerSize));
+    file[descriptorOffset] =
+        descriptorFor(encodePixels(pixels, std::span(file).subspan(headerSize)));
     return file;
 }
 

@@ -10,11 +10,14 @@
 
 namespace tga {
 
-// The 18-byte header of an uncompressed 32-bit file, top row first.
+// The 18-byte header of an uncompressed 32-bit file, top row first, for an
+// opaque picture; a picture with transparency also has the descriptor's
+// alpha-bit count 8.
 std::vector<std::uint8_t> encodeHeader(int width, int height);
 
-// The file's pixel bytes for `pixels`: blue, green, red, alpha.
-void encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out);
+// The file's pixel bytes for `pixels`: blue, green, red, alpha. True when
+// every pixel is opaque.
+bool encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out);
 
 // The whole file in memory.
 std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels);
