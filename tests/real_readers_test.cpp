@@ -223,4 +223,42 @@ TEST(RealReaders, ImageMagickSeesEveryPixelAsComputed) {
     }
 }
 
+// The conversion command the README gives for the one-argument run: a PNG,
+// written top row first, must come out upright in the picture as loaded.
+TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
+    const auto magick = imageMagick();
+    if (!magick) {
+        SKIP_OR_FAIL_WITHOUT("ImageMagick (/usr/bin/magick or /usr/bin/convert)", "imagemagick");
+    }
+    if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
+        SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
+    }
+    testing_support::TemporaryFolder folder;
+    const Sample sample = asymmetricSprite();
+    std::string rgb;
+    for (const Pixel& pixel : sample.pixels) {
+        rgb += {char(pixel.red), char(pixel.green), char(pixel.blue)};
+    }
+    testing_support::writeFile(folder.path() / "pixels.rgb",
+                               std::vector<std::uint8_t>(rgb.begin(), rgb.end()));
+    const std::string writePng = std::string(systemPython) +
+                                 " -c 'import sys; from PIL import Image; "
+                                 "Image.frombytes(\"RGB\", (" +
+                                 std::to_string(sample.width) + ", " +
+                                 std::to_string(sample.height) +
+                                 "), open(sys.argv[1], \"rb\").read()).save(sys.argv[2])' " +
+                                 quoted((folder.path() / "pixels.rgb").string()) + " " +
+                                 quoted((folder.path() / "in.png").string());
+    ASSERT_TRUE(outputOf(writePng));
+    const std::string convert = *magick + " " + quoted((folder.path() / "in.png").string()) +
+                                " -alpha off -compress none -type TrueColor -orient TopLeft " +
+                                quoted((folder.path() / "out.tga").string());
+    ASSERT_TRUE(outputOf(convert));
+    fs::create_directory(folder.path() / "result");
+    EXPECT_EQ(testing_support::runTool(folder.path(), {"out.tga"}).output, "");
+    EXPECT_EQ(testing_support::pixelsOfOutput(
+                  testing_support::readFile(folder.path() / "result/out.tga")),
+              sample.pixels);
+}
+
 } // namespace
