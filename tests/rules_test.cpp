@@ -37,9 +37,12 @@ TEST(Rules, TurnsAndMirrorImages) {
 }
 
 // One code of each rule as stored and its complement, with the weights the
-// finished table holds for them, worked out by hand from the rules (rules 4,
-// 7 and 9 are overridden by the later rule 15). A weight moved between rules
-// or groups changes some of them even when the count of each weight stays.
+// finished table holds for them, worked out by hand from the rules. Later
+// rules write over some codes of earlier ones: rules 4, 7 and 9 end with rule
+// 15's weights, and rule 1's and rule 5's codes are all written again, with
+// the same weights, by rule 6 (the inverse of rule 1) and rule 10 (the same
+// shape as rule 5). A weight moved between rules or groups changes some of
+// them even when the count of each weight stays.
 TEST(Rules, EachRuleWeighsItsOwnCodes) {
     struct Sample {
         int rule;
@@ -189,8 +192,8 @@ TEST(Rules, PresetsSetTheirWeightPairs) {
                                                                     {applyPreset5(), 25, 20}};
     const WeightTable initial = builtTable();
     for (const auto& [table, rule14, lastGroup] : presets) {
-        // Rule 14's code 5, rule 18's code 166, and rule 1's code 138 whose
-        // weight no preset changes.
+        // Rule 14's code 5, rule 18's code 166, and code 138 (rule 1's, and the
+        // complement of rule 6's), whose weight no preset changes.
         EXPECT_EQ(table[5], rule14);
         EXPECT_EQ(table[506], 100 - rule14);
         EXPECT_EQ(table[166], lastGroup);

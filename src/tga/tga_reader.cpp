@@ -242,7 +242,10 @@ Result<Image> readTgaFile(const std::string& path) {
     }
     FileSource source(file.get(), regularFileSize(path));
     Result<Image> result = readTgaFrom(source);
-    return source.failed() ? cannotRead : result;
+    if (source.failed()) {
+        return cannotRead;
+    }
+    return result;
 }
 
 } // namespace tga
