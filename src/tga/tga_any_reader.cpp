@@ -1,11 +1,14 @@
 #include "tga/tga_any_reader.hpp"
 
+#include "state/large_buffers.hpp"
 #include "tga/tga_format.hpp"
 #include "tga/tga_reader.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -31,7 +34,6 @@ constexpr std::uint8_t alphaBitsMask = 0x0F;
 constexpr std::uint8_t indexDepth = 8;
 constexpr std::uint8_t greyDepth = 8;
 constexpr std::uint8_t opaque = 255;
-constexpr std::uint8_t transparent = 0;
 constexpr std::uint8_t runPacketFlag = 0x80;
 constexpr std::uint8_t packetCountMask = 0x7F;
 constexpr std::uint64_t maxPixelsPerPacket = 128;
@@ -100,7 +102,9 @@ template <bool withAlphaBit> struct Rgb555 {
     static constexpr std::size_t bytes = 2;
     Pixel operator()(const std::uint8_t* stored) const {
         const unsigned value = stored[0] | (unsigned{stored[1]} << 8);
-        const std::uint8_t alpha = !withAlphaBit || (value & 0x8000) != 0 ? opaque : transparent;
+        // Without a branch: the bit is as often set as not in some pictures.
+        const auto alpha =
+            static_cast<std::uint8_t>(withAlphaBit ? (value >> 15) * opaque : unsigned{opaque});
         return Pixel(widenFiveBits((value >> 10) & 0x1F), widenFiveBits((value >> 5) & 0x1F),
                      widenFiveBits(value & 0x1F), alpha);
     }
@@ -117,7 +121,7 @@ struct Grey8 {
 // hold, below its first entry index or after its last entry, are absent.
 struct ColorMap {
     std::uint16_t first = 0;
-    std::array<Pixel, indexCount> entries{};
+    std::array<Pixel, indexCount> entries;
     std::array<bool, indexCount> present{};
 };
 
@@ -279,6 +283,26 @@ void convert(const Decoder& decode, const std::uint8_t* stored, Pixel* target, s
     }
 }
 
+// The most common kind, worth a loop of its own: each pixel is one 4-byte
+// load (its three bytes and the next pixel's first) and one 4-byte store
+// once the compiler merges the four component stores, where the byte-wise
+// form costs three loads and four stores. The last pixel has no next one and
+// goes the byte-wise way, as every pixel does on a big-endian machine.
+void convert(const Bgr24& decode, const std::uint8_t* stored, Pixel* target, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; count > 1; --count, stored += Bgr24::bytes, ++target) {
+            std::uint32_t bgrx;
+            std::memcpy(&bgrx, stored, sizeof bgrx);
+            *target =
+                Pixel(static_cast<std::uint8_t>(bgrx >> 16), static_cast<std::uint8_t>(bgrx >> 8),
+                      static_cast<std::uint8_t>(bgrx), opaque);
+        }
+    }
+    for (; count > 0; --count, stored += Bgr24::bytes, ++target) {
+        *target = decode(stored);
+    }
+}
+
 // The caller has checked that `stored` holds every pixel.
 template <typename Decoder>
 void decodeStoredRows(const Decoder& decode, const std::uint8_t* stored, const Canvas& canvas) {
@@ -384,6 +408,9 @@ std::uint64_t minimumPixelDataBytes(std::uint64_t pixelCount, std::size_t bytesP
 std::optional<Problem> allocate(const Header& header, Image& image) {
     try {
         image.pixels = std::vector<Pixel>(std::size_t{header.width} * header.height);
+        // One thread fills the whole buffer, so huge pages save most of its
+        // page faults.
+        adviseHugePages(image.pixels.data(), image.pixels.size() * sizeof(Pixel));
     } catch (const std::bad_alloc&) {
         return Problem{Failure::NotEnoughMemory, {}};
     } catch (const std::length_error&) {
