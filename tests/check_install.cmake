@@ -3,7 +3,12 @@
 # the library with its headers and CMake package files; then builds a small
 # project of its own against the prefix with find_package and runs it.
 #
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
+#       -DCONSUMER_COMPILER=... -DCONSUMER_FLAGS=... -DCONSUMER_LINK_FLAGS=...
+#       -P check_install.cmake
+#
+# The consumer is built with the compiler and flags of the build, so that a
+# library built with the sanitizers links.
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -35,6 +40,8 @@ endif()
 set(consumer ${WORK_DIR}/consumer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
     -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_COMPILER=${CONSUMER_COMPILER} "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed:\n${output}")
