@@ -5,6 +5,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS pixsmooth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (--strip, and the package) also drops the .comment section,
+# the compilers' version strings, as Debian's own packages do.
+if(CMAKE_STRIP)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pixsmooth\")
+  endif()")
+endif()
 
 # docs/pixsmooth.1 leaves the version out of its title line so that it cannot
 # fall behind; the installed copy gets "pixsmooth VERSION" as its source field.
@@ -45,6 +53,10 @@ install(FILES ${PIXSMOOTH_INSTALLED_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MAN
 set(PIXSMOOTH_PACKAGE_MAINTAINER
   "pixsmooth maintainers <maintainers@users.noreply.c-seed-8aa4545d.example>"
   CACHE STRING "Maintainer field of the Debian package: name <email>")
+set(PIXSMOOTH_PACKAGE_RELEASE 1)
+
+# The licence and the changelogs
+include(${CMAKE_CURRENT_LIST_DIR}/PackageDocs.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pixsmooth)
@@ -63,9 +75,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "pixels.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PIXSMOOTH_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The default installation and the Debian-only component, in one package.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 include(CPack)
