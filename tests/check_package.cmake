@@ -38,6 +38,10 @@ set(contents "${output}")
 expect("${contents}" "-rwxr-xr-x root/root [^\n]* \\./usr/bin/pixsmooth\n" "contents")
 expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/man/man1/pixsmooth\\.1(\\.gz)?\n"
   "contents")
+foreach(document copyright changelog\\.gz changelog\\.Debian\\.gz)
+  expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/doc/pixsmooth/${document}\n"
+    "contents")
+endforeach()
 
 string(REPLACE "." "\\." versionPattern "${VERSION}")
 foreach(field Package Version Maintainer Description Depends)
@@ -57,3 +61,7 @@ expect("${Depends}" "(^|, )libstdc\\+\\+6 \\(>= [^)]+\\)" "Depends")
 run(${DPKG_DEB} --extract ${packages} ${WORK_DIR}/root)
 run(${WORK_DIR}/root/usr/bin/pixsmooth)
 expect("${output}" "^Usage: exe picture\\.tga\n$" "packaged pixsmooth")
+
+# The Debian changelog's latest entry is this version.
+run(gzip -d -c ${WORK_DIR}/root/usr/share/doc/pixsmooth/changelog.Debian.gz)
+expect("${output}" "^pixsmooth \\(${versionPattern}-1\\) " "changelog.Debian")
