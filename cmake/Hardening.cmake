@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The hardening Debian gives its packages (dpkg-buildflags with
-# hardening=+all), for the Release configuration only: _FORTIFY_SOURCE needs
-# optimisation and gets in the sanitizers' way, so the asan preset
-# (RelWithDebInfo) and the fuzzer are built without it. Flags the compiler or
-# the target lacks (-fcf-protection exists on x86 only) are left out.
+# Hardening as Debian packages are built: what Debian 12's dpkg-buildflags
+# gives with hardening=+all (stack protector, fortified calls, read-only
+# relocations bound at start-up, a position-independent executable) plus stack
+# clash and control-flow protection. For the Release configuration only:
+# _FORTIFY_SOURCE needs optimisation and gets in the sanitizers' way, so the
+# asan preset (RelWithDebInfo) and its fuzzer are built without it. Flags the
+# compiler or the target lacks (-fcf-protection exists on x86 only) are left
+# out.
 
 option(PIXSMOOTH_HARDENING "Harden the Release build as Debian packages are" ON)
 if(NOT PIXSMOOTH_HARDENING)
@@ -19,9 +22,12 @@ check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(releaseOnly "$<CONFIG:Release>")
-# Some compilers define _FORTIFY_SOURCE themselves; -U first avoids a
-# redefinition warning.
-add_compile_options("$<${releaseOnly}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# Fortify level 3 checks what level 2 (Debian's default) checks, and also the
+# calls whose buffer sizes are known at run time only, as most of this
+# program's are (level 2 leaves its copies between vectors unchecked). C
+# libraries older than level 3 take it as 2. Some compilers define
+# _FORTIFY_SOURCE themselves; -U first avoids a redefinition warning.
+add_compile_options("$<${releaseOnly}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "PIXSMOOTH_CXX_HAS${flag}" supported)
   check_cxx_compiler_flag(${flag} ${supported})

@@ -121,6 +121,6 @@ list(GET PIXSMOOTH_CHANGELOGS 1 debianChangelog)
 install(FILES ${PIXSMOOTH_DOC_DIR}/copyright ${upstreamChangelog}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # A component outside the default installation: cmake --install leaves it out,
-# the package takes it in (CPACK_INSTALL_CMAKE_PROJECTS).
+# the package takes it in (CPACK_COMPONENTS_ALL).
 install(FILES ${debianChangelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT debian EXCLUDE_FROM_ALL)

@@ -80,8 +80,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The default installation and the Debian-only component, in one package.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# The package is made of the components in CPACK_COMPONENTS_ALL, which include
+# the Debian-only one that plain installs leave out. The DEB generator, making
+# a single package, would ignore that list and take every default component:
+# each is named for it here.
+list(APPEND CPACK_COMPONENTS_ALL Unspecified debian)
+list(REMOVE_DUPLICATES CPACK_COMPONENTS_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${PROJECT_BINARY_DIR} ${PROJECT_NAME} ${component} /)
+endforeach()
 include(CPack)

@@ -4,6 +4,8 @@
 #
 # cmake -DSOURCE_DIR=... -P check_debian_format.cmake
 
+cmake_minimum_required(VERSION 3.25)
+
 include(${SOURCE_DIR}/cmake/DebianFormat.cmake)
 
 # Leap days, a century that is a leap year and one that is not, January and

@@ -1,9 +1,20 @@
 # SPDX-License-Identifier: MIT
-# Builds the Debian package and has lintian judge it: every tag it shows, down
-# to the informational ones, fails the test. Overrides the package carries
-# (with their reasons) are not shown. Skipped where lintian is missing.
+# Builds the Debian package and has lintian judge it: an error or a warning
+# fails the test, and so does every informational tag but those kept below.
+# Overrides the package carries (with their reasons) are not shown. Skipped
+# where lintian is missing.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -P check_lintian.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+# Informational tags accepted, with the reason:
+#  - hardening-no-fortify-functions: lintian counts fread as a function that
+#    fortification should guard and memcpy not at all; the tool's one fread
+#    fills a buffer whose size the compiler cannot see, so it stays unchecked,
+#    while its checked copies (__memcpy_chk) do not count. hardening-check,
+#    which counts them, finds the fortification.
+set(keptInfoTags hardening-no-fortify-functions)
 
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
@@ -21,7 +32,16 @@ endif()
 
 execute_process(COMMAND ${LINTIAN} --display-info --tag-display-limit 0 ${packages}
   RESULT_VARIABLE result OUTPUT_VARIABLE tags ERROR_VARIABLE errors)
-# Each tag is a line "X: package...: tag [where]".
-if(NOT result EQUAL 0 OR tags MATCHES "(^|\n)[A-Z]: ")
-  message(FATAL_ERROR "lintian on ${packages} (exit status ${result}):\n${tags}${errors}")
+# Each tag is a line "X: package...: tag [where]", X its kind (E, W, I, ...).
+string(REGEX MATCHALL "(^|\n)[A-Z]: [^:\n]+: [^ \n]+" found "${tags}")
+set(unexpected "")
+foreach(tag IN LISTS found)
+  string(REGEX MATCH "([A-Z]): [^:\n]+: ([^ \n]+)$" tag "${tag}")
+  if(NOT CMAKE_MATCH_1 STREQUAL "I" OR NOT CMAKE_MATCH_2 IN_LIST keptInfoTags)
+    list(APPEND unexpected "${tag}")
+  endif()
+endforeach()
+if(NOT result EQUAL 0 OR unexpected)
+  message(FATAL_ERROR "lintian on ${packages} (exit status ${result}): ${unexpected}\n"
+    "${tags}${errors}")
 endif()

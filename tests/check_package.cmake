@@ -38,6 +38,10 @@ set(contents "${output}")
 expect("${contents}" "-rwxr-xr-x root/root [^\n]* \\./usr/bin/pixsmooth\n" "contents")
 expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/man/man1/pixsmooth\\.1(\\.gz)?\n"
   "contents")
+# The package is the tool: the library and its headers stay out.
+if(contents MATCHES "\\./usr/(include|lib)/")
+  message(FATAL_ERROR "the package holds the library:\n${contents}")
+endif()
 foreach(document copyright changelog\\.gz changelog\\.Debian\\.gz)
   expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/doc/pixsmooth/${document}\n"
     "contents")
