@@ -78,7 +78,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${PIXSMOOTH_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps (package dpkg-dev), which needs file, finds the packages of
+# the libraries the tool links, with their least versions. Without them the
+# package still builds and names the same packages without versions; the
+# package test keeps this list in step with what dpkg-shlibdeps finds.
+set(CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS "libc6, libgcc-s1, libstdc++6")
+find_program(PIXSMOOTH_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(PIXSMOOTH_FILE file)
+if(PIXSMOOTH_DPKG_SHLIBDEPS AND PIXSMOOTH_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS}")
+  message(STATUS "dpkg-shlibdeps or file not found: the Debian package's dependencies "
+    "get no versions (packages dpkg-dev and file)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package is made of the components in CPACK_COMPONENTS_ALL, which include
 # the Debian-only one that plain installs leave out. The DEB generator, making

@@ -4,9 +4,10 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DVERSION=... -P check_package.cmake
 
 find_program(DPKG_DEB dpkg-deb)
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
-  message("SKIPPED: dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are needed")
+include(${BUILD_DIR}/CPackConfig.cmake)
+if(NOT DPKG_DEB OR NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  message("SKIPPED: dpkg-deb, dpkg-shlibdeps and file (packages dpkg-dev and file) are "
+    "needed when the build is configured")
   return()
 endif()
 
@@ -60,6 +61,13 @@ expect("${Description}" "^[^\n]+\n [^\n]+\n" "Description")
 # Filled in by dpkg-shlibdeps from the libraries the binary links.
 expect("${Depends}" "(^|, )libc6 \\(>= [^)]+\\)" "Depends")
 expect("${Depends}" "(^|, )libstdc\\+\\+6 \\(>= [^)]+\\)" "Depends")
+# The same packages as the build names, without versions, where dpkg-shlibdeps
+# is missing.
+string(REGEX REPLACE " \\([^)]*\\)" "" dependsNames "${Depends}")
+if(NOT dependsNames STREQUAL "${CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS}\n")
+  message(FATAL_ERROR "dpkg-shlibdeps found ${Depends}; cmake/Packaging.cmake names "
+    "\"${CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS}\" for builds without it")
+endif()
 
 # The packaged binary is stripped: it must still run.
 run(${DPKG_DEB} --extract ${packages} ${WORK_DIR}/root)
