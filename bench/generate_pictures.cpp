@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark pictures into a folder and tells how mixed each is.
 #include "bench_pictures.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least work any run of the tool must do, for comparison: read the input
 // in one go, turn it into 32-bit top-row-first pixels and write the two output
 // files. Takes the same argument and writes the same files as the tool, but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tool and the I/O floor program on the benchmark pictures, in
 // alternation, and prints median times, their ratio and the tool's peak
 // resident memory per pixel.

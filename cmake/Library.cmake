@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library for other projects: cmake --install puts the static library,
 # the public headers and a CMake package configuration under the prefix, so
 # that a project writes find_package(pixsmooth) and links pixsmooth::pixsmooth.

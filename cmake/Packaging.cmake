@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 # The project version is the only version: the package and the installed
 # manual page both take it from project().

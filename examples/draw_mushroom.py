@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws examples/mushroom.tga, the picture the README runs the tool on.
 
 Each character of the art below is one pixel; the legend gives its colour.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the fuzzer's seed corpus into fuzz/corpus/.
 
 Valid pictures of several sizes, palettes and descriptors, each small, so

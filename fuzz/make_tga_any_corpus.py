@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the any-kind TGA reader's fuzzer into
 fuzz/corpus_tga_any/.
 

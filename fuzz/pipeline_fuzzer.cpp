@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes through everything the tool does with the file it
 // reads: header, reader checks, palette, index map, doubled-width detection,
 // filter and writer, all in memory through the library's public calls. Besides the sanitizers' own

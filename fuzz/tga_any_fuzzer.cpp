@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the reader of every common TGA kind and compares
 // its answer with a second, deliberately plain reading of the same bytes:
 // every stored pixel found by its byte offset, converted on its own and put

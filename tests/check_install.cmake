@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks the layout that
 # GNUInstallDirs gives: the tool in bin/, its manual page in section 1, the
 # licence and the changelog in the documentation folder, and the library with

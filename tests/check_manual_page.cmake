@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page must format without a single warning and give whatis a
 # proper NAME line. Skipped where groff is missing.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the finished build and checks what it holds
 # and declares. Skipped where the Debian tools are missing.
 #

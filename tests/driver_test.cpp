@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver.hpp"
 #include "test_support.hpp"
 #include "tga/tga_writer.hpp"

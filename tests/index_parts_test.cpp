@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "state/steps.hpp"
 #include "test_support.hpp"
 #include "tga/tga_writer.hpp"

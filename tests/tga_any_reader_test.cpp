@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga/tga_any_reader.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_support.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver.hpp"
 
 #include "state/steps.hpp"

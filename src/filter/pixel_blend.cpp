@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/pixel_blend.hpp"
 
 #include "rules/neighbourhood_code.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/filter_pass.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
 
 #include "state/large_buffers.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The 9-bit code of a set of positions of a 3x3 neighbourhood, the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rules/pattern_rules.hpp"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rules/weight_table.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "state/large_buffers.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "state/steps.hpp"
 
 #include "filter/filter_pass.hpp"

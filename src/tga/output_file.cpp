@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga/output_file.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga/tga_reader.hpp"
 
 #include "state/large_buffers.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga/tga_writer.hpp"
 
 #include "tga/tga_format.hpp"

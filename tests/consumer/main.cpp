@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smooths a 5 x 5 staircase of white and black and prints the centre pixel.
 #include <cstdio>
 #include <pixsmooth/pixsmooth.hpp>
