@@ -134,7 +134,8 @@ Pixel mixTranslucentColors(const FilterPalette& palette, std::uint8_t centre,
         add(palette.entries[centre], (fullShare - weighted.total) * divisor);
     }
     for (int i = 0; i < weighted.count; ++i) {
-        add(palette.entries[weighted.entries[i].index], fullShare * weighted.entries[i].weight);
+        add(palette.entries[weighted.entries[i].index],
+            std::int64_t{fullShare} * weighted.entries[i].weight);
     }
     const auto alpha = static_cast<std::uint8_t>((alphaSum + whole / 2) / whole);
     if (alpha == 0) {

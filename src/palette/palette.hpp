@@ -34,9 +34,9 @@ struct IndexedPicture {
 // order of first appearance: for opaque pixels the same result as
 // findOrAddColor pixel by pixel, without a linear search. Colours are told
 // apart with their alpha, and every fully transparent pixel is the one colour
-// (0, 0, 0, 0), whatever its hidden red, green and blue. Failure::TooManyColors at the first colour that does
-// not fit. The pixels are shared out among up to `partCount` threads; the
-// result does not depend on it.
+// (0, 0, 0, 0), whatever its hidden red, green and blue. Failure::TooManyColors at the first colour
+// that does not fit. The pixels are shared out among up to `partCount` threads; the result does not
+// depend on it.
 Result<IndexedPicture> indexPixels(std::span<const Pixel> pixels, unsigned partCount = 1);
 
 // The palette as the blend reads it: red, green, blue, alpha per entry.

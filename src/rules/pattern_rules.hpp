@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // A 3x3 pattern, row by row from the top-left, each cell 0 or 1, with the
@@ -59,7 +60,7 @@ constexpr void rotateClockwise(PatternRule& rule) {
 
 // Mirror image about the middle column.
 constexpr void mirrorLeftRight(PatternRule& rule) {
-    for (int row = 0; row < 3; ++row) {
+    for (std::size_t row = 0; row < 3; ++row) {
         const auto left = rule.cells[row * 3];
         rule.cells[row * 3] = rule.cells[row * 3 + 2];
         rule.cells[row * 3 + 2] = left;

@@ -28,7 +28,7 @@ constexpr void addRuleCodes(WeightTable& table, const PatternRule& rule) {
     const int code = neighbourhoodCode(rule);
     table[code] = rule.weight;
     table[allPositionsCode - code] =
-        rule.weight == 0 ? 0 : static_cast<std::int16_t>(100 - rule.weight);
+        static_cast<std::int16_t>(rule.weight == 0 ? 0 : 100 - rule.weight);
 }
 
 // The table of `rules`: every rule in its eight orientations (as stored, three

@@ -151,8 +151,8 @@ void saveAll(int width, int height, std::span<SaveRequest> requests) {
     std::vector<char> written(requests.size(), false);
     runInParallel(requests.size(), [&](std::size_t i) {
         try {
-            written[i] =
-                files[i] && tga::writeTgaContents(*files[i], width, height, requests[i].pixels);
+            written[i] = static_cast<char>(
+                files[i] && tga::writeTgaContents(*files[i], width, height, requests[i].pixels));
         } catch (const std::bad_alloc&) {
             written[i] = false;
         }
