@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.hpp"
 
+#include "driver/command_line.hpp"
 #include "state/steps.hpp"
 #include "tga/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,9 @@ std::string baseNameOf(std::string_view argument) {
 
 int runDriver(int argc, char** argv) {
     installSignalCleanup();
+    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
+        return runExtendedInterface(argc, argv);
+    }
     if (argc != 2) {
         endRun(Failure::Usage);
     }

@@ -67,3 +67,51 @@ void printFailureLine(std::FILE* stream, Failure failure, std::string_view path)
     std::fwrite(path.data(), 1, path.size(), stream);
     std::fwrite(line.data() + slot + 2, 1, line.size() - slot - 2, stream);
 }
+
+namespace {
+
+struct NoticeLine {
+    Notice notice;
+    std::string_view text;
+};
+
+constexpr std::array notices = {
+    NoticeLine{Notice::UnknownOption, "unrecognized option '%s'"},
+    NoticeLine{Notice::UnknownShortOption, "invalid option -- '%s'"},
+    NoticeLine{Notice::AmbiguousOption, "option '%s' is ambiguous; possibilities: %s"},
+    NoticeLine{Notice::MissingValue, "option '%s' requires an argument"},
+    NoticeLine{Notice::UnexpectedValue, "option '%s' doesn't allow an argument"},
+    NoticeLine{Notice::BadPreset, "invalid preset '%s': give a number from %s to %s"},
+    NoticeLine{Notice::BadJobCount, "invalid number of jobs '%s': give a number from 1 to %s"},
+    NoticeLine{Notice::UnknownFormat, "unknown format '%s': give one of %s"},
+    NoticeLine{Notice::NoInput, "no picture or folder given"},
+    NoticeLine{Notice::StandardInputTwice, "standard input (-) given more than once"},
+    NoticeLine{Notice::TryHelp, "Try 'pixsmooth --help' for more information."},
+    NoticeLine{Notice::CannotReadFolder, "Can not read folder (%s)"},
+    NoticeLine{Notice::OutputTaken, "%s is also the output of %s"},
+    NoticeLine{Notice::OutputIsInput, "output %s would replace an input"},
+    NoticeLine{Notice::ColorsFound, "%s colors found"},
+    NoticeLine{Notice::StandardInput, "standard input"},
+    NoticeLine{Notice::StandardOutput, "standard output"},
+    NoticeLine{Notice::SummaryOne, "1 picture written, %s failed"},
+    NoticeLine{Notice::SummaryMany, "%s pictures written, %s failed"},
+};
+
+} // namespace
+
+std::string noticeText(Notice notice, std::initializer_list<std::string_view> fills) {
+    const auto found = std::find_if(notices.begin(), notices.end(),
+                                    [notice](const NoticeLine& n) { return n.notice == notice; });
+    const std::string_view text = found == notices.end() ? std::string_view{} : found->text;
+    std::string filled;
+    auto fill = fills.begin();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "%s") == 0 && fill != fills.end()) {
+            filled += *fill++;
+            ++at;
+        } else {
+            filled += text[at];
+        }
+    }
+    return filled;
+}

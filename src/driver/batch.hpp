@@ -1,0 +1,8 @@
+#pragma once
+
+#include "driver/command_line.hpp"
+
+// Processes every picture of `options` in this process, several at a time;
+// errors and the summary go to standard error. Returns the exit status: 0
+// when every picture was written, 1 when any failed.
+int runBatch(const BatchOptions& options);

@@ -1,0 +1,341 @@
+#include "driver/command_line.hpp"
+
+#include "driver/batch.hpp"
+#include "state/failure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+enum class OptionId { Output, Preset, Jobs, Loaded, Format, Quiet, Help, Version };
+
+struct OptionSpec {
+    OptionId id;
+    char shortName; // 0: none
+    std::string_view longName;
+    std::string_view valueName; // empty: takes no value
+    std::string_view help;
+};
+
+constexpr std::array optionSpecs = {
+    OptionSpec{OptionId::Output, 'o', "output", "DIR",
+               "write the outputs into DIR, made when missing (default:\n"
+               "result)"},
+    OptionSpec{OptionId::Preset, 'p', "preset", "N",
+               "weight preset N, 1 to 5 (default: 2, the initial weights)"},
+    OptionSpec{OptionId::Jobs, 'j', "jobs", "N",
+               "N worker threads (default: the cores the process may use)"},
+    OptionSpec{OptionId::Loaded, 0, "loaded", "",
+               "also write each picture as loaded, DIR/NAME.EXT"},
+    OptionSpec{OptionId::Format, 0, "format", "NAME",
+               "write the outputs as NAME: {formats} (default: the input's)"},
+    OptionSpec{OptionId::Quiet, 'q', "quiet", "",
+               "print neither the progress nor the summary line"},
+    OptionSpec{OptionId::Help, 'h', "help", "", "print this help and exit"},
+    OptionSpec{OptionId::Version, 0, "version", "", "print the version and exit"},
+};
+
+bool takesValue(const OptionSpec& spec) {
+    return !spec.valueName.empty();
+}
+
+std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigned high) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < low ||
+        value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Parses one command line; each method handles one kind of argument and
+// reports the first problem in `result`.
+class Parser {
+  public:
+    explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+
+    CommandLine run() {
+        bool optionsEnded = false;
+        for (next_ = 0; next_ < arguments_.size() && !finished(); ++next_) {
+            const std::string_view argument = arguments_[next_];
+            if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+                addInput(argument);
+            } else if (argument == "--") {
+                optionsEnded = true;
+            } else if (argument.starts_with("--")) {
+                longOption(argument);
+            } else {
+                shortOptions(argument);
+            }
+        }
+        if (!finished() && result_.options.inputs.empty()) {
+            fail(noticeText(Notice::NoInput));
+        }
+        return result_;
+    }
+
+  private:
+    bool finished() const { return result_.action != CommandLine::Action::Run; }
+
+    void fail(std::string error) {
+        result_.action = CommandLine::Action::UsageError;
+        result_.error = std::move(error);
+    }
+
+    void addInput(std::string_view input) {
+        auto& inputs = result_.options.inputs;
+        if (input == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+            fail(noticeText(Notice::StandardInputTwice));
+            return;
+        }
+        inputs.emplace_back(input);
+    }
+
+    // The argument after the current one, as an option's value.
+    std::optional<std::string_view> takeNextArgument() {
+        if (next_ + 1 >= arguments_.size()) {
+            return std::nullopt;
+        }
+        return arguments_[++next_];
+    }
+
+    void longOption(std::string_view argument) {
+        const auto equals = argument.find('=');
+        const std::string_view name = argument.substr(2, equals - 2);
+        const OptionSpec* spec = findLong(argument, name);
+        if (spec == nullptr) {
+            return;
+        }
+        const std::string shownName = std::string("--").append(spec->longName);
+        if (!takesValue(*spec)) {
+            if (equals != std::string_view::npos) {
+                fail(noticeText(Notice::UnexpectedValue, {shownName}));
+                return;
+            }
+            apply(*spec, {});
+            return;
+        }
+        const auto value =
+            equals != std::string_view::npos ? argument.substr(equals + 1) : takeNextArgument();
+        if (!value) {
+            fail(noticeText(Notice::MissingValue, {shownName}));
+            return;
+        }
+        apply(*spec, *value);
+    }
+
+    // The option that `name` is the whole name or the only prefix of.
+    const OptionSpec* findLong(std::string_view argument, std::string_view name) {
+        std::vector<const OptionSpec*> candidates;
+        for (const OptionSpec& spec : optionSpecs) {
+            if (spec.longName == name) {
+                return &spec;
+            }
+            if (!name.empty() && spec.longName.starts_with(name)) {
+                candidates.push_back(&spec);
+            }
+        }
+        const std::string shown(argument.substr(0, argument.find('=')));
+        if (candidates.empty()) {
+            fail(noticeText(Notice::UnknownOption, {shown}));
+            return nullptr;
+        }
+        if (candidates.size() > 1) {
+            std::string possible;
+            for (const OptionSpec* candidate : candidates) {
+                possible +=
+                    (possible.empty() ? "'--" : " '--") + std::string(candidate->longName) + "'";
+            }
+            fail(noticeText(Notice::AmbiguousOption, {shown, possible}));
+            return nullptr;
+        }
+        return candidates.front();
+    }
+
+    void shortOptions(std::string_view argument) {
+        for (std::size_t at = 1; at < argument.size() && !finished(); ++at) {
+            const char letter = argument[at];
+            const auto spec =
+                std::find_if(optionSpecs.begin(), optionSpecs.end(), [letter](const OptionSpec& s) {
+                    return s.shortName != 0 && s.shortName == letter;
+                });
+            if (spec == optionSpecs.end()) {
+                fail(noticeText(Notice::UnknownShortOption, {std::string(1, letter)}));
+                return;
+            }
+            if (!takesValue(*spec)) {
+                apply(*spec, {});
+                continue;
+            }
+            const auto value =
+                at + 1 < argument.size() ? argument.substr(at + 1) : takeNextArgument();
+            if (!value) {
+                fail(noticeText(Notice::MissingValue, {std::string("-") + letter}));
+                return;
+            }
+            apply(*spec, *value);
+            return;
+        }
+    }
+
+    void apply(const OptionSpec& spec, std::string_view value) {
+        BatchOptions& options = result_.options;
+        switch (spec.id) {
+        case OptionId::Output:
+            options.outputFolder = value;
+            break;
+        case OptionId::Preset:
+            setPreset(value);
+            break;
+        case OptionId::Jobs:
+            setJobs(value);
+            break;
+        case OptionId::Loaded:
+            options.writeLoaded = true;
+            break;
+        case OptionId::Format:
+            setFormat(value);
+            break;
+        case OptionId::Quiet:
+            options.quiet = true;
+            break;
+        case OptionId::Help:
+            result_.action = CommandLine::Action::Help;
+            break;
+        case OptionId::Version:
+            result_.action = CommandLine::Action::Version;
+            break;
+        }
+    }
+
+    void setPreset(std::string_view value) {
+        if (const auto preset = parseNumber(value, pixsmooth::firstPreset, pixsmooth::lastPreset)) {
+            result_.options.preset = static_cast<int>(*preset);
+            return;
+        }
+        fail(noticeText(Notice::BadPreset, {value, std::to_string(pixsmooth::firstPreset),
+                                            std::to_string(pixsmooth::lastPreset)}));
+    }
+
+    void setJobs(std::string_view value) {
+        if (const auto jobs = parseNumber(value, 1, maxJobs)) {
+            result_.options.jobs = *jobs;
+            return;
+        }
+        fail(noticeText(Notice::BadJobCount, {value, std::to_string(maxJobs)}));
+    }
+
+    void setFormat(std::string_view value) {
+        result_.options.format = formatNamed(value);
+        if (result_.options.format == nullptr) {
+            fail(noticeText(Notice::UnknownFormat, {value, formatNames()}));
+        }
+    }
+
+    std::span<const std::string_view> arguments_;
+    std::size_t next_ = 0;
+    CommandLine result_;
+};
+
+// "  -o, --output=DIR" and its description, the description starting in
+// column 22 and its further lines indented as far.
+std::string helpLine(const OptionSpec& spec) {
+    constexpr std::size_t descriptionColumn = 22;
+    std::string line = spec.shortName != 0 ? std::string("  -") + spec.shortName + ", " : "      ";
+    line.append("--").append(spec.longName);
+    if (takesValue(spec)) {
+        line.append("=").append(spec.valueName);
+    }
+    line.resize(std::max(descriptionColumn, line.size() + 2), ' ');
+    for (const char c : spec.help) {
+        line += c;
+        if (c == '\n') {
+            line += std::string(descriptionColumn, ' ');
+        }
+    }
+    return line + "\n";
+}
+
+constexpr std::string_view helpStart =
+    "Usage: pixsmooth [OPTIONS] PICTURE|FOLDER...\n"
+    "  or:  pixsmooth PICTURE.tga\n"
+    "Smooth the staircase edges of palette-based pixel art (at most 256 colours).\n"
+    "\n"
+    "With options, each PICTURE is read as named and gives DIR/NAME_filtered.EXT;\n"
+    "every picture file ({extensions}) in a FOLDER and its subfolders is processed,\n"
+    "its subfolder mirrored under DIR. A PICTURE of - is read from standard input\n"
+    "and the filtered picture written to standard output.\n"
+    "\n"
+    "Options:\n";
+
+constexpr std::string_view helpEnd =
+    "\n"
+    "The classic run, an argument without any option, reads PICTURE with its\n"
+    "extension replaced by .tga and writes the picture as loaded and the filtered\n"
+    "picture into the existing folder result/; it prints its messages on standard\n"
+    "output and exits with status 0.\n"
+    "\n"
+    "Exit status: 0 when every picture was written, 1 when any failed, 2 for a\n"
+    "wrong command line.\n";
+
+// The formats come from their table, which is the only place that knows them.
+void replaceAll(std::string& text, std::string_view token, std::string_view replacement) {
+    for (auto at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + replacement.size())) {
+        text.replace(at, token.size(), replacement);
+    }
+}
+
+// "*.tga" and the like, one per extension.
+std::string extensionPatterns() {
+    std::string patterns;
+    for (const PictureFormat& format : pictureFormats()) {
+        for (const std::string_view extension : format.extensions) {
+            patterns += (patterns.empty() ? "*" : ", *") + std::string(extension);
+        }
+    }
+    return patterns;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+    return Parser(arguments).run();
+}
+
+std::string helpText() {
+    std::string text(helpStart);
+    for (const OptionSpec& spec : optionSpecs) {
+        text += helpLine(spec);
+    }
+    text += helpEnd;
+    replaceAll(text, "{formats}", formatNames());
+    replaceAll(text, "{extensions}", extensionPatterns());
+    return text;
+}
+
+int runExtendedInterface(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%.*s\n", static_cast<int>(pixsmooth::versionText().size()),
+                    pixsmooth::versionText().data());
+        return 0;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "pixsmooth: %s\n%s\n", commandLine.error.c_str(),
+                     noticeText(Notice::TryHelp).c_str());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    return runBatch(commandLine.options);
+}

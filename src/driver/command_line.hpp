@@ -1,0 +1,48 @@
+#pragma once
+
+#include "driver/picture_formats.hpp"
+
+#include <pixsmooth/pixsmooth.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a command line with options asks for.
+struct BatchOptions {
+    // Pictures and folders as given; "-" stands for standard input.
+    std::vector<std::string> inputs;
+    std::string outputFolder = "result";
+    int preset = pixsmooth::defaultPreset;
+    // Worker threads; 0 for the cores the process may run on.
+    unsigned jobs = 0;
+    bool quiet = false;
+    // Also write every picture as loaded.
+    bool writeLoaded = false;
+    // The outputs' format; null for each input's own.
+    const PictureFormat* format = nullptr;
+};
+
+inline constexpr unsigned maxJobs = 1024;
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    BatchOptions options;
+    // For UsageError: what is wrong, without the program's name.
+    std::string error;
+};
+
+// Reads the arguments after the program's name, getopt_long style: options
+// and operands in any order, short options bundled ("-qj4"), values attached
+// or separate ("-j4", "-j 4", "--jobs=4", "--jobs 4"), long options by any
+// unambiguous prefix, "--" ending the options, "-" an operand. --help and
+// --version take effect where they stand.
+CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The text of --help.
+std::string helpText();
+
+// The run of a command line that holds an option; returns the exit status:
+// 0 when every picture was written, 1 when any failed, 2 for a usage error.
+int runExtendedInterface(int argc, char** argv);

@@ -1,0 +1,71 @@
+#include "driver/picture_formats.hpp"
+
+#include "tga/tga_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+constexpr std::array<std::string_view, 1> tgaExtensions = {".tga"};
+
+bool saveTga(const std::string& fileName, const pixsmooth::Image& image) {
+    return tga::writeTgaFile(fileName, image.width, image.height, image.pixels);
+}
+
+// TGA files have no signature: TGA is the format of whatever no other
+// format's signature claims.
+const std::array formats = {
+    PictureFormat{"tga", tgaExtensions, nullptr, pixsmooth::decodeTga, pixsmooth::encodeTga,
+                  saveTga},
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+std::span<const PictureFormat> pictureFormats() {
+    return formats;
+}
+
+const PictureFormat* formatNamed(std::string_view name) {
+    const auto found = std::find_if(formats.begin(), formats.end(),
+                                    [name](const PictureFormat& f) { return f.name == name; });
+    return found == formats.end() ? nullptr : &*found;
+}
+
+const PictureFormat* formatOfExtension(const std::filesystem::path& path) {
+    const std::string extension = lowerCase(path.extension().string());
+    for (const PictureFormat& format : formats) {
+        if (std::find(format.extensions.begin(), format.extensions.end(), extension) !=
+            format.extensions.end()) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+const PictureFormat& formatOfContents(std::span<const std::uint8_t> firstBytes) {
+    for (const PictureFormat& format : formats) {
+        if (format.hasSignature != nullptr && format.hasSignature(firstBytes)) {
+            return format;
+        }
+    }
+    const auto fallback = std::find_if(formats.begin(), formats.end(), [](const PictureFormat& f) {
+        return f.hasSignature == nullptr;
+    });
+    return fallback == formats.end() ? formats.back() : *fallback;
+}
+
+std::string formatNames() {
+    std::string names;
+    for (const PictureFormat& format : formats) {
+        names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    return names;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <pixsmooth/pixsmooth.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The picture formats of the extended command line. This table is the only
+// place that knows them: the folder walk, the reading of standard input,
+// --format and the names of the outputs all ask it.
+struct PictureFormat {
+    std::string_view name;
+    // The extensions that make a folder walk pick a file up, lower case with
+    // their dot; the first one is given to outputs whose input had none of them.
+    std::span<const std::string_view> extensions;
+    // Whether a file starting with these bytes is of this format; null for
+    // the format taken when no other one's signature matches.
+    bool (*hasSignature)(std::span<const std::uint8_t> firstBytes);
+    pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> (*encode)(const pixsmooth::Image& image);
+    // Writes the file all or nothing; false when it could not be written.
+    bool (*save)(const std::string& fileName, const pixsmooth::Image& image);
+};
+
+std::span<const PictureFormat> pictureFormats();
+
+// The format called `name`, or null.
+const PictureFormat* formatNamed(std::string_view name);
+
+// The format whose extensions hold the extension of `path` (compared without
+// regard to case), or null.
+const PictureFormat* formatOfExtension(const std::filesystem::path& path);
+
+// The format of a file that starts with `firstBytes`.
+const PictureFormat& formatOfContents(std::span<const std::uint8_t> firstBytes);
+
+// The names of all formats, separated by ", ".
+std::string formatNames();
