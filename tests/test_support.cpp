@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,10 +29,19 @@ void limitResource(int resource, long long limit) {
     setrlimit(resource, &value);
 }
 
+// The descriptors the tool gets as its standard input, output and error.
+struct ChildStreams {
+    int input;
+    int output;
+    int errors;
+};
+
 [[noreturn]] void execTool(const std::filesystem::path& folder,
                            const std::vector<std::string>& arguments, const RunOptions& options,
-                           int outputFd) {
-    dup2(outputFd, STDOUT_FILENO);
+                           const ChildStreams& streams) {
+    dup2(streams.input, STDIN_FILENO);
+    dup2(streams.output, STDOUT_FILENO);
+    dup2(streams.errors, STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) {
         _exit(127);
     }
@@ -54,6 +65,68 @@ void limitResource(int resource, long long limit) {
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+// A pipe whose descriptors are closed on exec, so that the tool holds only
+// the ends it was given.
+std::array<int, 2> makePipe() {
+    std::array<int, 2> fds{};
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    return fds;
+}
+
+// A pseudo-terminal: the master to read from and the slave for the tool.
+std::array<int, 2> makeTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    return {master, slave};
+}
+
+// Reads each of `fds` that is open (not -1) until it ends (a terminal's
+// master ends with EIO once the tool has closed it), appending to `texts`.
+void readAll(std::array<int, 2> fds, std::array<std::string*, 2> texts) {
+    std::array<pollfd, 2> polls = {pollfd{fds[0], POLLIN, 0}, pollfd{fds[1], POLLIN, 0}};
+    char buffer[4096];
+    while (polls[0].fd >= 0 || polls[1].fd >= 0) {
+        if (poll(polls.data(), polls.size(), -1) < 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < polls.size(); ++i) {
+            if (polls[i].fd < 0 || polls[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = read(polls[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(count));
+            } else {
+                close(polls[i].fd);
+                polls[i].fd = -1;
+            }
+        }
+    }
+}
+
+// Writes `input` into `fd` on a thread of its own, so that a tool that
+// writes before it has read everything cannot block the test; closes `fd`.
+std::thread feed(int fd, const std::string& input) {
+    return std::thread([fd, &input] {
+        for (std::size_t written = 0; written < input.size();) {
+            const ssize_t count = write(fd, input.data() + written, input.size() - written);
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        close(fd);
+    });
 }
 
 } // namespace
@@ -128,35 +201,27 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                  const RunOptions& options) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
+                  const RunOptions& options, const ToolStreams& streams) {
+    // A tool that stops reading its input must not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto input = makePipe();
+    auto output = makePipe();
+    const auto errors = streams.errorsToTerminal ? makeTerminal() : makePipe();
     if (options.outputReaderGone) {
-        close(pipeFds[0]);
+        close(output[0]);
+        output[0] = -1;
     }
     const pid_t child = fork();
     if (child == 0) {
-        if (!options.outputReaderGone) {
-            close(pipeFds[0]);
-        }
-        execTool(folder, arguments, options, pipeFds[1]);
+        execTool(folder, arguments, options, {input[0], output[1], errors[1]});
     }
-    close(pipeFds[1]);
+    for (const int fd : {input[0], output[1], errors[1]}) {
+        close(fd);
+    }
+    std::thread feeder = feed(input[1], streams.input);
     RunResult result;
-    if (options.outputReaderGone) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return result;
-    }
-    char buffer[4096];
-    for (ssize_t count; (count = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        result.output.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(pipeFds[0]);
+    readAll({output[0], errors[0]}, {&result.output, &result.errors});
+    feeder.join();
     int status = 0;
     waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -168,8 +233,8 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
                            const std::vector<std::string>& arguments, int signal, int delayMs) {
     const pid_t child = fork();
     if (child == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        execTool(folder, arguments, {}, devNull);
+        const int devNull = open("/dev/null", O_RDWR);
+        execTool(folder, arguments, {}, {devNull, devNull, STDERR_FILENO});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(child, signal);

@@ -51,7 +51,8 @@ class TemporaryFolder {
 };
 
 struct RunResult {
-    std::string output;
+    std::string output; // standard output
+    std::string errors; // standard error
     int exitCode = -1;
     // The signal that ended the tool, 0 when it exited.
     int signal = 0;
@@ -66,9 +67,18 @@ struct RunOptions {
     bool outputReaderGone = false;
 };
 
-// Runs the built tool with `arguments` in `folder` and collects its output.
+// What the tool's standard streams are connected to.
+struct ToolStreams {
+    // What the tool reads on standard input.
+    std::string input;
+    // Standard error a pseudo-terminal instead of a pipe.
+    bool errorsToTerminal = false;
+};
+
+// Runs the built tool with `arguments` in `folder`, feeds it `streams.input`
+// and collects its standard output and standard error.
 RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                  const RunOptions& options = {});
+                  const RunOptions& options = {}, const ToolStreams& streams = {});
 
 // Runs the built tool like runTool and sends it `signal` after `delayMs`
 // milliseconds, unless it has ended by then.

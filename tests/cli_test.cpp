@@ -1,0 +1,395 @@
+#include "driver/command_line.hpp"
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <pixsmooth/pixsmooth.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::runTool;
+using testing_support::TemporaryFolder;
+using testing_support::ToolStreams;
+
+// Diagonal bands of three colours: staircases everywhere, which every preset
+// weights differently. `shift` moves the bands, so two pictures differ.
+std::vector<std::uint8_t> bandsFile(int width, int height, int shift) {
+    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
+    std::vector<Pixel> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(colors[std::size_t((x + 2 * y + shift) / 3 % 3)]);
+        }
+    }
+    return testing_support::tgaOf(width, height, pixels).bytes();
+}
+
+// 300 colours, one per pixel.
+std::vector<std::uint8_t> colorfulFile() {
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < 300; ++i) {
+        pixels.emplace_back(std::uint8_t(i), std::uint8_t(i >> 8), 7);
+    }
+    return testing_support::tgaOf(20, 15, pixels).bytes();
+}
+
+enum class Sample { Sprite, Other, Big, Truncated, Colorful };
+
+const std::vector<std::uint8_t>& bytesOf(Sample sample) {
+    static const std::map<Sample, std::vector<std::uint8_t>> files = [] {
+        std::map<Sample, std::vector<std::uint8_t>> made;
+        made[Sample::Sprite] = bandsFile(13, 9, 0);
+        made[Sample::Other] = bandsFile(11, 7, 1);
+        // Past the size from which one picture takes all the threads.
+        made[Sample::Big] = bandsFile(1030, 1030, 2);
+        made[Sample::Truncated] = bandsFile(13, 9, 0);
+        made[Sample::Truncated].resize(40);
+        made[Sample::Colorful] = colorfulFile();
+        return made;
+    }();
+    return files.at(sample);
+}
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// What a written file must hold: a sample as the library smooths it with a
+// preset, or as loaded.
+struct Content {
+    Sample sample;
+    int preset = pixsmooth::defaultPreset;
+    bool loaded = false;
+
+    std::vector<std::uint8_t> bytes() const {
+        const auto picture = pixsmooth::decodeTga(bytesOf(sample));
+        if (loaded) {
+            return pixsmooth::encodeTga(picture.value);
+        }
+        return pixsmooth::encodeTga(pixsmooth::smooth(picture.value, {.preset = preset}).value);
+    }
+};
+
+Content filtered(Sample sample, int preset = pixsmooth::defaultPreset) {
+    return {sample, preset, false};
+}
+
+Content loaded(Sample sample) {
+    return {sample, pixsmooth::defaultPreset, true};
+}
+
+constexpr std::string_view tryHelp = "Try 'pixsmooth --help' for more information.\n";
+
+std::string usageError(std::string_view what) {
+    return "pixsmooth: " + std::string(what) + "\n" + std::string(tryHelp);
+}
+
+using Files = std::vector<std::pair<std::string, Sample>>;
+// Files and folders (ending in '/') a run adds, with what each file holds.
+using Written = std::vector<std::pair<std::string, std::optional<Content>>>;
+
+// One run of the tool and all it must do; by default it prints nothing,
+// exits with 0 and writes nothing.
+struct Invocation {
+    Invocation(std::string name, std::vector<std::string> arguments)
+        : name(std::move(name)), arguments(std::move(arguments)) {}
+
+    Invocation& given(Files laidOut) {
+        files = std::move(laidOut);
+        return *this;
+    }
+    Invocation& reading(Sample sample) {
+        input = sample;
+        return *this;
+    }
+    Invocation& printing(std::string text) {
+        outputText = std::move(text);
+        return *this;
+    }
+    Invocation& printing(Content picture) {
+        output = picture;
+        return *this;
+    }
+    Invocation& reporting(std::string text, int status = 0) {
+        errors = std::move(text);
+        exitCode = status;
+        return *this;
+    }
+    Invocation& writing(Written added) {
+        written = std::move(added);
+        return *this;
+    }
+
+    std::string name;
+    std::vector<std::string> arguments;
+    Files files; // laid out before the run
+    std::optional<Sample> input;
+    std::optional<Content> output; // standard output, when a picture
+    std::string outputText;        // else standard output, whole
+    std::string errors;
+    int exitCode = 0;
+    Written written;
+};
+
+std::vector<Invocation> invocations() {
+    const Files sprites = {{"art/big.tga", Sample::Big},   {"art/a.tga", Sample::Sprite},
+                           {"art/b/c.tga", Sample::Other}, {"art/b/d.tga", Sample::Sprite},
+                           {"art/e.tga", Sample::Other},   {"art/f.tga", Sample::Sprite}};
+    const Written spritesWritten = {{"result/", {}},
+                                    {"result/a_filtered.tga", filtered(Sample::Sprite)},
+                                    {"result/b/", {}},
+                                    {"result/b/c_filtered.tga", filtered(Sample::Other)},
+                                    {"result/b/d_filtered.tga", filtered(Sample::Sprite)},
+                                    {"result/big_filtered.tga", filtered(Sample::Big)},
+                                    {"result/e_filtered.tga", filtered(Sample::Other)},
+                                    {"result/f_filtered.tga", filtered(Sample::Sprite)}};
+    const Files sprite = {{"a.tga", Sample::Sprite}};
+    const auto spriteAs = [](const std::string& name, int preset = pixsmooth::defaultPreset) {
+        return Written{{"result/", {}}, {"result/" + name, filtered(Sample::Sprite, preset)}};
+    };
+    return {
+        Invocation("version", {"--version"}).printing(std::string(pixsmooth::versionText()) + "\n"),
+        Invocation("unknown option", {"a.tga", "--bogus"})
+            .given(sprite)
+            .reporting(usageError("unrecognized option '--bogus'"), 2),
+        Invocation("missing value", {"a.tga", "-o"})
+            .given(sprite)
+            .reporting(usageError("option '-o' requires an argument"), 2),
+        Invocation("bad preset", {"--preset", "6", "a.tga"})
+            .given(sprite)
+            .reporting(usageError("invalid preset '6': give a number from 1 to 5"), 2),
+        Invocation("unknown format", {"--format=gif", "a.tga"})
+            .given(sprite)
+            .reporting(usageError("unknown format 'gif': give one of tga"), 2),
+        Invocation("options without a picture", {"-q"})
+            .reporting(usageError("no picture or folder given"), 2),
+        Invocation("double dash ends the options", {"--", "-odd.tga", "-q"})
+            .given({{"-odd.tga", Sample::Sprite}})
+            .reporting("pixsmooth: -q: Can not read file (No such file or directory)\n"
+                       "pixsmooth: 1 picture written, 1 failed\n",
+                       1)
+            .writing(spriteAs("-odd_filtered.tga")),
+        Invocation("a name beginning with a dash", {"-q", "./-odd.tga"})
+            .given({{"-odd.tga", Sample::Sprite}})
+            .writing(spriteAs("-odd_filtered.tga")),
+        Invocation("several files, read as named", {"a.tga", "in/b.TGA", "c", "--format", "tga"})
+            .given({{"a.tga", Sample::Sprite}, {"in/b.TGA", Sample::Other}, {"c", Sample::Sprite}})
+            .reporting("pixsmooth: 3 pictures written, 0 failed\n")
+            .writing({{"result/", {}},
+                      {"result/a_filtered.tga", filtered(Sample::Sprite)},
+                      {"result/b_filtered.TGA", filtered(Sample::Other)},
+                      {"result/c_filtered.tga", filtered(Sample::Sprite)}}),
+        Invocation("folder tree mirrored, other files left out", {"-q", "art"})
+            .given({{"art/a.tga", Sample::Sprite},
+                    {"art/sub/deeper/b.TGA", Sample::Other},
+                    {"art/notes.txt", Sample::Truncated}})
+            .writing({{"result/", {}},
+                      {"result/a_filtered.tga", filtered(Sample::Sprite)},
+                      {"result/sub/", {}},
+                      {"result/sub/deeper/", {}},
+                      {"result/sub/deeper/b_filtered.TGA", filtered(Sample::Other)}}),
+        Invocation("output folder made with its parents, pictures as loaded too",
+                   {"-q", "--loaded", "-o", "new/deep", "a.tga"})
+            .given(sprite)
+            .writing({{"new/", {}},
+                      {"new/deep/", {}},
+                      {"new/deep/a.tga", loaded(Sample::Sprite)},
+                      {"new/deep/a_filtered.tga", filtered(Sample::Sprite)}}),
+        Invocation("two inputs for one output", {"-q", "x/a.tga", "y/a.tga"})
+            .given({{"x/a.tga", Sample::Sprite}, {"y/a.tga", Sample::Other}})
+            .reporting("pixsmooth: y/a.tga: result/a_filtered.tga is also the output of x/a.tga\n",
+                       1)
+            .writing(spriteAs("a_filtered.tga")),
+        Invocation("an output never replaces an input", {"-q", "--loaded", "--output=.", "a.tga"})
+            .given(sprite)
+            .reporting("pixsmooth: a.tga: output ./a.tga would replace an input\n", 1),
+        Invocation("failing pictures among good ones",
+                   {"-q", "a.tga", "bad.tga", "many.tga", "b.tga"})
+            .given({{"a.tga", Sample::Sprite},
+                    {"bad.tga", Sample::Truncated},
+                    {"many.tga", Sample::Colorful},
+                    {"b.tga", Sample::Other}})
+            .reporting("pixsmooth: bad.tga: TGA file truncated\n"
+                       "pixsmooth: many.tga: More than 256 colors (300 colors found)\n",
+                       1)
+            .writing({{"result/", {}},
+                      {"result/a_filtered.tga", filtered(Sample::Sprite)},
+                      {"result/b_filtered.tga", filtered(Sample::Other)}}),
+        Invocation("an output folder that cannot be made", {"-q", "-o", "a.tga/out", "a.tga"})
+            .given(sprite)
+            .reporting("pixsmooth: a.tga: save not possible (a.tga/out: Not a directory)\n", 1),
+        Invocation("preset 1", {"-qp1", "a.tga"})
+            .given(sprite)
+            .writing(spriteAs("a_filtered.tga", 1)),
+        Invocation("preset 3", {"-q", "--pre", "3", "a.tga"})
+            .given(sprite)
+            .writing(spriteAs("a_filtered.tga", 3)),
+        Invocation("preset 4", {"a.tga", "--preset=4", "-q"})
+            .given(sprite)
+            .writing(spriteAs("a_filtered.tga", 4)),
+        Invocation("one job", {"-q", "-j", "1", "art"}).given(sprites).writing(spritesWritten),
+        Invocation("eight jobs", {"-qj8", "art"}).given(sprites).writing(spritesWritten),
+        Invocation("standard input to standard output", {"-"})
+            .reading(Sample::Sprite)
+            .printing(filtered(Sample::Sprite))
+            .reporting("pixsmooth: 1 picture written, 0 failed\n"),
+        Invocation("a bad picture on standard input", {"-q", "-"})
+            .reading(Sample::Truncated)
+            .reporting("pixsmooth: standard input: TGA file truncated\n", 1),
+    };
+}
+
+// Every file and folder under `root`, relative, folders ending in '/'.
+std::vector<std::string> entriesUnder(const fs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        entries.push_back(fs::relative(entry.path(), root).string() +
+                          (entry.is_directory() ? "/" : ""));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST(CommandLineRuns, EachInvocationPrintsExitsAndWritesAsExpected) {
+    for (const Invocation& test : invocations()) {
+        SCOPED_TRACE(test.name);
+        TemporaryFolder folder;
+        for (const auto& [path, sample] : test.files) {
+            fs::create_directories((folder.path() / path).parent_path());
+            testing_support::writeFile(folder.path() / path, bytesOf(sample));
+        }
+        const auto before = entriesUnder(folder.path());
+        ToolStreams streams;
+        streams.input = test.input ? textOf(bytesOf(*test.input)) : "";
+        const auto run = runTool(folder.path(), test.arguments, {}, streams);
+
+        EXPECT_EQ(run.output, test.output ? textOf(test.output->bytes()) : test.outputText);
+        EXPECT_EQ(run.errors, test.errors);
+        EXPECT_EQ(run.exitCode, test.exitCode);
+        std::vector<std::string> added;
+        for (const std::string& entry : entriesUnder(folder.path())) {
+            if (std::find(before.begin(), before.end(), entry) == before.end()) {
+                added.push_back(entry);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const auto& [path, content] : test.written) {
+            expected.push_back(path);
+            if (content && fs::exists(folder.path() / path)) {
+                EXPECT_TRUE(readFile(folder.path() / path) == content->bytes()) << path;
+            }
+        }
+        EXPECT_EQ(added, expected);
+    }
+}
+
+// The preset rows above see a mix-up only if the presets smooth the sample
+// differently (preset 5 has the weights of preset 1).
+TEST(CommandLineRuns, SamplePictureTellsThePresetsApart) {
+    std::vector<std::vector<std::uint8_t>> outputs;
+    for (int preset = 1; preset <= 4; ++preset) {
+        outputs.push_back(filtered(Sample::Sprite, preset).bytes());
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            EXPECT_NE(outputs[i], outputs[j]) << "presets " << i + 1 << " and " << j + 1;
+        }
+    }
+}
+
+TEST(CommandLineRuns, HelpListsEveryOptionOnStandardOutput) {
+    TemporaryFolder folder;
+    const auto run = runTool(folder.path(), {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.output.starts_with("Usage: pixsmooth [OPTIONS] PICTURE|FOLDER...\n"));
+    for (const char* option : {"-o, --output=DIR", "-p, --preset=N", "-j, --jobs=N", "--loaded",
+                               "--format=NAME", "-q, --quiet", "-h, --help", "--version"}) {
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(entriesUnder(folder.path()).empty());
+}
+
+TEST(CommandLineRuns, ProgressLineOnATerminalOnly) {
+    TemporaryFolder folder;
+    for (const char* name : {"art/a.tga", "art/b.tga", "art/c.tga"}) {
+        fs::create_directories((folder.path() / name).parent_path());
+        testing_support::writeFile(folder.path() / name, bytesOf(Sample::Sprite));
+    }
+    ToolStreams terminal;
+    terminal.errorsToTerminal = true;
+    const auto run = runTool(folder.path(), {"-o", "out", "art"}, {}, terminal);
+    EXPECT_EQ(run.exitCode, 0);
+    // The line is redrawn in place and cleared before the summary; the
+    // terminal turns the summary's newline into a carriage return and one.
+    EXPECT_NE(run.errors.find("\r[3/3] art/c.tga\x1b[K"), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with("\r\x1b[Kpixsmooth: 3 pictures written, 0 failed\r\n"))
+        << run.errors;
+
+    const auto quiet = runTool(folder.path(), {"-q", "-o", "out", "art"}, {}, terminal);
+    EXPECT_EQ(quiet.errors, "");
+}
+
+struct ParseCase {
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> inputs;
+    std::string outputFolder = "result";
+    int preset = pixsmooth::defaultPreset;
+    unsigned jobs = 0;
+    bool quiet = false;
+    bool writeLoaded = false;
+};
+
+TEST(CommandLineParsing, OptionsInEveryGetoptForm) {
+    const std::vector<ParseCase> cases = {
+        {{"-qj4", "a"}, {"a"}, "result", 2, 4, true, false},
+        {{"a", "-j", "4", "b"}, {"a", "b"}, "result", 2, 4, false, false},
+        {{"--jobs=4", "--output", "out", "a"}, {"a"}, "out", 2, 4, false, false},
+        {{"-oout", "--lo", "a", "--quiet"}, {"a"}, "out", 2, 0, true, true},
+        {{"-p", "05", "-", "--", "-q", "--"}, {"-", "-q", "--"}, "result", 5, 0, false, false},
+        {{"--output=", "a"}, {"a"}, "", 2, 0, false, false},
+    };
+    for (const ParseCase& test : cases) {
+        const CommandLine parsed = parseCommandLine(test.arguments);
+        SCOPED_TRACE(test.arguments.front());
+        ASSERT_EQ(parsed.action, CommandLine::Action::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.inputs, test.inputs);
+        EXPECT_EQ(parsed.options.outputFolder, test.outputFolder);
+        EXPECT_EQ(parsed.options.preset, test.preset);
+        EXPECT_EQ(parsed.options.jobs, test.jobs);
+        EXPECT_EQ(parsed.options.quiet, test.quiet);
+        EXPECT_EQ(parsed.options.writeLoaded, test.writeLoaded);
+    }
+}
+
+TEST(CommandLineParsing, HelpVersionAndErrorsTakeEffectWhereTheyStand) {
+    using Action = CommandLine::Action;
+    const std::vector<std::tuple<std::vector<std::string_view>, Action, std::string>> cases = {
+        {{"-h", "--bogus"}, Action::Help, ""},
+        {{"a", "--vers"}, Action::Version, ""},
+        {{"--bogus", "--help"}, Action::UsageError, "unrecognized option '--bogus'"},
+        {{"-qx", "a"}, Action::UsageError, "invalid option -- 'x'"},
+        {{"--quiet=yes", "a"}, Action::UsageError, "option '--quiet' doesn't allow an argument"},
+        {{"a", "--jobs"}, Action::UsageError, "option '--jobs' requires an argument"},
+        {{"-j", "0", "a"},
+         Action::UsageError,
+         "invalid number of jobs '0': give a number from 1 to 1024"},
+        {{"-j", "4x", "a"},
+         Action::UsageError,
+         "invalid number of jobs '4x': give a number from 1 to 1024"},
+        {{"-p", "", "a"}, Action::UsageError, "invalid preset '': give a number from 1 to 5"},
+        {{"-", "-q", "-"}, Action::UsageError, "standard input (-) given more than once"},
+    };
+    for (const auto& [arguments, action, error] : cases) {
+        const CommandLine parsed = parseCommandLine(arguments);
+        SCOPED_TRACE(arguments.front());
+        EXPECT_EQ(parsed.action, action);
+        EXPECT_EQ(parsed.error, error);
+    }
+}
+
+} // namespace
