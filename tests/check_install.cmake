@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks the layout that
-# GNUInstallDirs gives: the tool in bin/, its manual page in section 1, the
-# licence and the changelog in the documentation folder, and the library with
-# its headers and CMake package files; then builds a small project of its own
-# against the prefix with find_package and runs it.
+# GNUInstallDirs gives: the tool in bin/, its manual page in section 1, its
+# bash completion, the licence and the changelog in the documentation folder,
+# and the library with its headers and CMake package files; then builds a
+# small project of its own against the prefix with find_package and runs it.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
 #       -DCONSUMER_COMPILER=... -DCONSUMER_FLAGS=... -DCONSUMER_LINK_FLAGS=...
@@ -28,7 +28,7 @@ list(JOIN installed ";" installedText)
 # gzip was found (the Debian changelog is for the package only); the library
 # directory is lib/ or a multiarch one below it.
 set(library "lib[^;]*/")
-set(expected "^bin/pixsmooth;include/pixsmooth/pixsmooth\\.hpp;${library}cmake/pixsmooth/pixsmoothConfig\\.cmake;${library}cmake/pixsmooth/pixsmoothConfigVersion\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets-[a-z]+\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets\\.cmake;${library}libpixsmooth\\.a;share/doc/pixsmooth/changelog(\\.gz)?;share/doc/pixsmooth/copyright;share/man/man1/pixsmooth\\.1(\\.gz)?$")
+set(expected "^bin/pixsmooth;include/pixsmooth/pixsmooth\\.hpp;${library}cmake/pixsmooth/pixsmoothConfig\\.cmake;${library}cmake/pixsmooth/pixsmoothConfigVersion\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets-[a-z]+\\.cmake;${library}cmake/pixsmooth/pixsmoothTargets\\.cmake;${library}libpixsmooth\\.a;share/bash-completion/completions/pixsmooth;share/doc/pixsmooth/changelog(\\.gz)?;share/doc/pixsmooth/copyright;share/man/man1/pixsmooth\\.1(\\.gz)?$")
 if(NOT installedText MATCHES "${expected}")
   message(FATAL_ERROR "installed files under ${prefix}: ${installed}")
 endif()

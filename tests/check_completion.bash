@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks the bash completion: options, their values, and picture files.
+# bash check_completion.bash COMPLETION_FILE
+set -u
+export LC_ALL=C
+source "$1"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir art out
+touch a.tga b.TGA notes.txt -- -dash.tga
+
+failures=0
+# expect "WORDS ON THE LINE" "EXPECTED REPLIES": the last word is the one completed.
+expect() {
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _pixsmooth
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ')
+    if [[ $got != "$2" ]]; then
+        echo "completing '$1': got '$got', expected '$2'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "pixsmooth --pr" "--preset"
+expect "pixsmooth --" "-- --format --help --jobs --loaded --output --preset --quiet --version"
+expect "pixsmooth -p " "1 2 3 4 5"
+expect "pixsmooth --preset = " "1 2 3 4 5"
+expect "pixsmooth --format " "tga"
+expect "pixsmooth -o " "art out"
+expect "pixsmooth --output = o" "out"
+expect "pixsmooth -j " ""
+expect "pixsmooth " "-dash.tga a.tga art b.TGA out"
+expect "pixsmooth -q a" "a.tga art"
+expect "pixsmooth -- -" "-dash.tga"
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "completion: all cases passed"
