@@ -152,6 +152,32 @@ RgbPicture randomPixels(int width, int height, int colorCount) {
     return picture;
 }
 
+RgbPicture sprite(int size, std::uint64_t seed) {
+    constexpr int spriteColorCount = 16;
+    constexpr std::uint32_t background = 0x204060;
+    RgbPicture picture{size, size,
+                       std::vector<std::uint32_t>(std::size_t(size) * size, background)};
+    SplitMix random(seed * 2654435761u + 17);
+    const int shapeCount = random.between(3, 7);
+    for (int i = 0; i < shapeCount; ++i) {
+        Shape shape;
+        shape.kind = static_cast<ShapeKind>(random.below(4));
+        shape.centreX = random.between(size / 4, size / 2);
+        shape.centreY = random.between(size / 4, size * 3 / 4);
+        shape.radiusX = random.between(size / 16 + 2, size / 4);
+        shape.radiusY = random.between(size / 16 + 1, shape.radiusX);
+        // Colour 0 is the background's place in the palette; 1 to 15 fill.
+        const std::uint32_t fill = artColor(1 + random.below(spriteColorCount - 2));
+        const std::uint32_t outline = artColor(spriteColorCount - 1);
+        drawShape(picture, shape, fill, outline, artColor(1), random.below(6) == 0);
+    }
+    for (int y = 0; y < size; ++y) {
+        std::uint32_t* row = picture.pixels.data() + std::size_t(y) * size;
+        std::reverse_copy(row, row + size / 2, row + size - size / 2);
+    }
+    return picture;
+}
+
 double mixedNeighbourhoodShare(const RgbPicture& picture) {
     long long mixed = 0;
     long long total = 0;

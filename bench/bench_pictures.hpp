@@ -27,6 +27,10 @@ RgbPicture doubledInWidth(const RgbPicture& picture);
 // neighbourhood is uniform.
 RgbPicture randomPixels(int width, int height, int colorCount);
 
+// A small sprite of `size` x `size` pixels and 16 colours, left-right
+// symmetric: outlined shapes on a flat background; `seed` picks the shapes.
+RgbPicture sprite(int size, std::uint64_t seed);
+
 // Share of the pixels whose 3x3 neighbourhood holds more than one colour,
 // over the pixels that have a full neighbourhood.
 double mixedNeighbourhoodShare(const RgbPicture& picture);
