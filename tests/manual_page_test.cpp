@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "driver/command_line.hpp"
 #include "state/failure.hpp"
 #include "test_support.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -65,6 +67,49 @@ TEST(ManualPage, ListsEveryMessageAsPrinted) {
     for (const std::string& message : messages) {
         ASSERT_FALSE(message.empty());
         EXPECT_NE(page.find(message), std::string::npos) << "not in the manual page: " << message;
+    }
+}
+
+// The long options of --help, which lists the tool's table of options: each
+// option's line starts, after some spaces, with a dash.
+std::vector<std::string> longOptions() {
+    std::vector<std::string> options;
+    std::istringstream help(helpText());
+    for (std::string line; std::getline(help, line);) {
+        const auto first = line.find_first_not_of(' ');
+        const auto start = line.find("--");
+        if (line.starts_with("  ") && first != std::string::npos && line[first] == '-' &&
+            start != std::string::npos) {
+            options.push_back(line.substr(start, line.find_first_of("= ", start) - start));
+        }
+    }
+    return options;
+}
+
+// Whether `text` holds `word` followed by anything but a letter or a dash.
+bool holdsWord(const std::string& text, const std::string& word) {
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const auto after = at + word.size();
+        if (after == text.size() ||
+            !(std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ManualPage, DescribesEveryOption) {
+    const std::string page = manualPageSource();
+    const auto sectionStart = page.find(".SH OPTIONS\n");
+    ASSERT_NE(sectionStart, std::string::npos);
+    const std::string section =
+        page.substr(sectionStart, page.find(".SH ", sectionStart + 1) - sectionStart);
+    const std::vector<std::string> options = longOptions();
+    ASSERT_FALSE(options.empty());
+    for (const std::string& option : options) {
+        // The page writes each dash as \-.
+        const std::string written = "\\-\\-" + option.substr(2);
+        EXPECT_TRUE(holdsWord(section, written)) << "not under OPTIONS: " << option;
     }
 }
 
