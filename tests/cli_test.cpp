@@ -351,7 +351,6 @@ TEST(CommandLineParsing, OptionsInEveryGetoptForm) {
         {{"--jobs=4", "--output", "out", "a"}, {"a"}, "out", 2, 4, false, false},
         {{"-oout", "--lo", "a", "--quiet"}, {"a"}, "out", 2, 0, true, true},
         {{"-p", "05", "-", "--", "-q", "--"}, {"-", "-q", "--"}, "result", 5, 0, false, false},
-        {{"--output=", "a"}, {"a"}, "", 2, 0, false, false},
     };
     for (const ParseCase& test : cases) {
         const CommandLine parsed = parseCommandLine(test.arguments);
@@ -383,6 +382,7 @@ TEST(CommandLineParsing, HelpVersionAndErrorsTakeEffectWhereTheyStand) {
          "invalid number of jobs '4x': give a number from 1 to 1024"},
         {{"-p", "", "a"}, Action::UsageError, "invalid preset '': give a number from 1 to 5"},
         {{"-", "-q", "-"}, Action::UsageError, "standard input (-) given more than once"},
+        {{"--output=", "a"}, Action::UsageError, "the output folder's name is empty"},
     };
     for (const auto& [arguments, action, error] : cases) {
         const CommandLine parsed = parseCommandLine(arguments);

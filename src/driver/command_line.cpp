@@ -187,7 +187,11 @@ class Parser {
         BatchOptions& options = result_.options;
         switch (spec.id) {
         case OptionId::Output:
+            // An empty name is most likely an unset variable in a script.
             options.outputFolder = value;
+            if (value.empty()) {
+                fail(noticeText(Notice::EmptyOutputFolder));
+            }
             break;
         case OptionId::Preset:
             setPreset(value);

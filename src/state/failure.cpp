@@ -84,6 +84,7 @@ constexpr std::array notices = {
     NoticeLine{Notice::BadPreset, "invalid preset '%s': give a number from %s to %s"},
     NoticeLine{Notice::BadJobCount, "invalid number of jobs '%s': give a number from 1 to %s"},
     NoticeLine{Notice::UnknownFormat, "unknown format '%s': give one of %s"},
+    NoticeLine{Notice::EmptyOutputFolder, "the output folder's name is empty"},
     NoticeLine{Notice::NoInput, "no picture or folder given"},
     NoticeLine{Notice::StandardInputTwice, "standard input (-) given more than once"},
     NoticeLine{Notice::TryHelp, "Try 'pixsmooth --help' for more information."},

@@ -33,6 +33,7 @@ enum class Notice {
     BadPreset,          // the value, the first and the last preset
     BadJobCount,        // the value, the largest count
     UnknownFormat,      // the value, the known formats
+    EmptyOutputFolder,
     NoInput,
     StandardInputTwice,
     TryHelp,
