@@ -204,6 +204,20 @@ TEST_F(Driver, PictureTooLargeForMemory) {
 // Whatever the limit on memory, a run ends with one of its own messages,
 // never with an abort, and leaves no temporary file: out of memory before
 // the saves, or a save message for each file it could not write.
+// The smallest address space limit, in steps of 200 KB, under which the tool
+// starts at all: what the loader needs grows with the binary.
+long long startingLimitKb(const fs::path& folder) {
+    constexpr long long highestKb = 30000;
+    for (long long limitKb = 4000; limitKb < highestKb; limitKb += 200) {
+        testing_support::RunOptions options;
+        options.addressSpaceLimit = limitKb * 1024;
+        if (runTool(folder, {}, options).exitCode == 0) {
+            return limitKb;
+        }
+    }
+    return highestKb;
+}
+
 TEST_F(Driver, EveryMemoryLimitEndsWithAMessage) {
     if (addressSanitizerBuild) {
         GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
@@ -218,7 +232,7 @@ TEST_F(Driver, EveryMemoryLimitEndsWithAMessage) {
     const std::vector<std::uint8_t> loadedFile = tga::encodeTga(side, side, pixels);
     const std::string saveMessage = "Error, save not possible (result/pic)\n";
     const std::string filteredSaveMessage = "Error, save not possible (result/pic_filtered)\n";
-    for (long long limitKb = 6000; limitKb <= 30000; limitKb += 200) {
+    for (long long limitKb = startingLimitKb(folder.path()); limitKb <= 30000; limitKb += 200) {
         SCOPED_TRACE(std::to_string(limitKb) + " KB");
         fs::remove_all(folder.path() / "result");
         fs::create_directory(folder.path() / "result");

@@ -2,6 +2,7 @@
 
 #include "state/failure.hpp"
 #include "state/parallel.hpp"
+#include "tga/output_file.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -29,18 +30,15 @@ constexpr std::size_t bigPicturePixels = std::size_t{1} << 20;
 // Enough for the signature of every format.
 constexpr std::size_t signatureBytes = 64;
 
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
+// A file's device and inode, in an order for sets.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 std::optional<FileId> fileIdOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const auto identity = identityOf(path.string());
+    if (!identity) {
         return std::nullopt;
     }
-    return FileId{status.st_dev, status.st_ino};
+    return FileId{identity->device, identity->inode};
 }
 
 std::string errorText(int error) {
@@ -187,9 +185,9 @@ class Planner {
                 }
             }
         }
-        struct stat status {};
-        if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-            inputIds_.insert(FileId{status.st_dev, status.st_ino});
+        // Standard input may be redirected from a file of the run's outputs.
+        if (const auto id = fileIdOf("/dev/stdin")) {
+            inputIds_.insert(*id);
         }
     }
 
