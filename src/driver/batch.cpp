@@ -9,14 +9,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +42,9 @@ std::optional<FileId> fileIdOf(const fs::path& path) {
     return FileId{identity->device, identity->inode};
 }
 
+// The system's words for `error`; unlike strerror, safe on several threads.
 std::string errorText(int error) {
-    return std::strerror(error);
+    return std::error_code(error, std::generic_category()).message();
 }
 
 // One picture to process, or a problem found before any picture is read.
@@ -238,7 +240,8 @@ class Planner {
     }
 
     static std::string keyOf(const fs::path& output) {
-        return fs::absolute(output).lexically_normal().string();
+        std::error_code ignored;
+        return fs::absolute(output, ignored).lexically_normal().string();
     }
 
     void makeSubfolder(Job& job) {
@@ -420,7 +423,16 @@ class Runner {
   private:
     void work() {
         for (std::size_t index; (index = nextJob_.fetch_add(1)) < jobs_.size();) {
-            reporter_.finished(index, process(jobs_[index]), jobs_);
+            reporter_.finished(index, processWithin(jobs_[index]), jobs_);
+        }
+    }
+
+    // A picture too big for the memory left fails alone; the others go on.
+    Outcome processWithin(const Job& job) {
+        try {
+            return process(job);
+        } catch (const std::bad_alloc&) {
+            return failure(job, pixsmooth::Failure::NotEnoughMemory, {});
         }
     }
 
