@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many small files: a folder of generated sprites filtered by one batch run
 // of the tool, against copying the folder (the same files read and written
 // once) and against a shell loop running the classic one-argument run on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The bash completion of the options and picture files, installed where
 # bash-completion looks for it by the command's name: with the tool, so it
 # is in the Debian package too.

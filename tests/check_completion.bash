@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the bash completion: options, their values, and picture files.
 # bash check_completion.bash COMPLETION_FILE
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/command_line.hpp"
 #include "test_support.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/command_line.hpp"
 
 #include "driver/batch.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/picture_formats.hpp"
 
 #include "tga/tga_writer.hpp"
