@@ -214,9 +214,10 @@ std::vector<Invocation> invocations() {
                     {"bad.tga", Sample::Truncated},
                     {"many.tga", Sample::Colorful},
                     {"b.tga", Sample::Other}})
-            .reporting("pixsmooth: bad.tga: TGA file truncated\n"
-                       "pixsmooth: many.tga: More than 256 colors (300 colors found)\n",
-                       1)
+            .reporting(
+                "pixsmooth: bad.tga: TGA file truncated (the file ends before its last pixel)\n"
+                "pixsmooth: many.tga: More than 256 colors (300 colors found)\n",
+                1)
             .writing({{"result/", {}},
                       {"result/a_filtered.tga", filtered(Sample::Sprite)},
                       {"result/b_filtered.tga", filtered(Sample::Other)}}),
@@ -240,7 +241,9 @@ std::vector<Invocation> invocations() {
             .reporting("pixsmooth: 1 picture written, 0 failed\n"),
         Invocation("a bad picture on standard input", {"-q", "-"})
             .reading(Sample::Truncated)
-            .reporting("pixsmooth: standard input: TGA file truncated\n", 1),
+            .reporting("pixsmooth: standard input: TGA file truncated (the file ends before its "
+                       "last pixel)\n",
+                       1),
     };
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/picture_formats.hpp"
 
+#include "tga/tga_any_reader.hpp"
 #include "tga/tga_writer.hpp"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ bool saveTga(const std::string& fileName, const pixsmooth::Image& image) {
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 const std::array formats = {
-    PictureFormat{"tga", tgaExtensions, nullptr, pixsmooth::decodeTga, pixsmooth::encodeTga,
-                  saveTga},
+    PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, pixsmooth::encodeTga, saveTga},
 };
 
 std::string lowerCase(std::string text) {
