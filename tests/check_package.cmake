@@ -38,6 +38,8 @@ endif()
 run(${DPKG_DEB} --contents ${packages})
 set(contents "${output}")
 expect("${contents}" "-rwxr-xr-x root/root [^\n]* \\./usr/bin/pixsmooth\n" "contents")
+expect("${contents}"
+  "-rw-r--r-- root/root [^\n]* \\./usr/share/bash-completion/completions/pixsmooth\n" "contents")
 expect("${contents}" "-rw-r--r-- root/root [^\n]* \\./usr/share/man/man1/pixsmooth\\.1(\\.gz)?\n"
   "contents")
 # The package is the tool: the library and its headers stay out.
