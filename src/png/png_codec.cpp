@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <spng.h>
@@ -177,16 +178,16 @@ int encodeRows(spng_ctx* context, const Image& image, bool opaque) {
     int error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const auto width = static_cast<std::size_t>(image.width);
-    std::vector<std::uint8_t> rgbRow(opaque ? width * bytesPerOpaquePixel : 0);
+    // One spare byte: each pixel is copied whole, and the next one overwrites
+    // its alpha, which makes one store a pixel.
+    std::vector<std::uint8_t> rgbRow(opaque ? width * bytesPerOpaquePixel + 1 : 0);
     for (std::size_t y = 0; error == SPNG_OK; ++y) {
         const Pixel* row = image.pixels.data() + y * width;
         if (opaque) {
             for (std::size_t x = 0; x < width; ++x) {
-                rgbRow[3 * x] = row[x].red;
-                rgbRow[3 * x + 1] = row[x].green;
-                rgbRow[3 * x + 2] = row[x].blue;
+                std::memcpy(rgbRow.data() + bytesPerOpaquePixel * x, row + x, bytesPerPixel);
             }
-            error = spng_encode_row(context, rgbRow.data(), rgbRow.size());
+            error = spng_encode_row(context, rgbRow.data(), width * bytesPerOpaquePixel);
         } else {
             error = spng_encode_row(context, row, width * bytesPerPixel);
         }
@@ -230,8 +231,17 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// Measured on the benchmark's pictures and the tool's smoothed outputs of
+// them: pixel art repeats whole runs of pixels, which deflate finds as they
+// are and which row filters break up, so rows go unfiltered, smaller and
+// several times faster than with adaptive filters. Levels 1 to 3 take about
+// the same time on pixel art, level 2 writes a few per cent less than level
+// 1, level 3 is three times slower on pictures of random colours, and from
+// level 4 on a fifth less costs two and a half times the time.
 EncodeSettings defaultEncodeSettings() {
-    return {.compressionLevel = 6, .strategy = Z_FILTERED, .filterChoice = SPNG_FILTER_CHOICE_ALL};
+    return {.compressionLevel = 2,
+            .strategy = Z_DEFAULT_STRATEGY,
+            .filterChoice = SPNG_FILTER_CHOICE_NONE};
 }
 
 Result<std::vector<std::uint8_t>> encodePng(const Image& image) {
