@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// Feeds arbitrary bytes to the PNG decoder. A file it reads must encode,
+// and the encoded file must decode to the same pixels; a file it turns down
+// must say why. Besides the sanitizers' own checks it aborts when a result
+// breaks one of these properties.
+
+#include "png/png_codec.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pixsmooth::Failure;
+
+// Large enough for every shape of row and pass, small enough that no input
+// takes more than a few milliseconds.
+constexpr std::uint64_t maxRoundTripPixels = std::uint64_t{1} << 18;
+// Deflate expands at most this much; a file shorter than its pixels' bits
+// over this cannot hold them, at one bit a pixel.
+constexpr std::uint64_t maxInflateRatio = 1032;
+// Chunk CRCs stop almost every mutation before it reaches the parsers, so
+// one input in this many is decoded with every CRC put right. The choice
+// depends on the bytes alone, so a failing input fails again when replayed.
+constexpr unsigned repairCrcEvery = 2;
+
+constexpr std::size_t signatureSize = 8;
+constexpr std::size_t chunkOverhead = 12; // length, type, CRC
+constexpr std::size_t widthOffset = 16;
+constexpr std::size_t heightOffset = 20;
+constexpr std::size_t bitDepthOffset = 24;
+constexpr std::size_t colorTypeOffset = 25;
+constexpr std::size_t interlaceOffset = 28;
+
+// libspng comes from the system, without coverage instrumentation, so the
+// fuzzer sees only the branches of this file and of the codec. These counters
+// tell it the rest: which of the library's reasons turned an input down, and
+// which kind of file (depth, colour type, interlacing) decoded.
+constexpr std::size_t outcomeKinds = 256;
+[[gnu::used]] __attribute__((section("__libfuzzer_extra_counters")))
+std::uint8_t outcomeCounters[2 * outcomeKinds];
+
+void countFailure(const std::string& reason) {
+    ++outcomeCounters[std::hash<std::string>{}(reason) % outcomeKinds];
+}
+
+void countDecodedKind(std::span<const std::uint8_t> input) {
+    const std::size_t kind =
+        (input[bitDepthOffset] * 8u + input[colorTypeOffset]) * 2u + (input[interlaceOffset] & 1u);
+    ++outcomeCounters[outcomeKinds + kind % outcomeKinds];
+}
+
+void require(bool holds, const char* property) {
+    if (!holds) {
+        std::fprintf(stderr, "broken property: %s\n", property);
+        std::abort();
+    }
+}
+
+std::uint32_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+std::uint64_t declaredPixels(std::span<const std::uint8_t> input) {
+    if (input.size() < heightOffset + 4) {
+        return 0;
+    }
+    return std::uint64_t{readBigEndian32(input, widthOffset)} *
+           readBigEndian32(input, heightOffset);
+}
+
+bool chosenForCrcRepair(std::span<const std::uint8_t> input) {
+    unsigned sum = 0;
+    for (const std::uint8_t byte : input) {
+        sum += byte;
+    }
+    return sum % repairCrcEvery == 0;
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// The input with the CRC of every whole chunk recomputed.
+std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) {
+    std::vector<std::uint8_t> bytes(input.begin(), input.end());
+    std::size_t at = signatureSize;
+    while (at + chunkOverhead <= bytes.size()) {
+        const std::uint32_t length = readBigEndian32(bytes, at);
+        if (length > bytes.size() - at - chunkOverhead) {
+            break;
+        }
+        const std::uint32_t crc = crc32(std::span(bytes).subspan(at + 4, length + 4));
+        const std::size_t crcAt = at + 8 + length;
+        for (int i = 0; i < 4; ++i) {
+            bytes[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += chunkOverhead + length;
+    }
+    return bytes;
+}
+
+bool isInputFailure(Failure failure) {
+    return failure == Failure::FormatNotSupported || failure == Failure::CorruptPicture ||
+           failure == Failure::ModeNotSupported;
+}
+
+bool allOpaque(const pixsmooth::Image& image) {
+    for (const pixsmooth::Pixel& pixel : image.pixels) {
+        if (pixel.alpha != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkRoundTrip(const pixsmooth::Image& image) {
+    require(image.width > 0 && image.height > 0, "a decoded picture has pixels");
+    require(image.pixels.size() == std::size_t(image.width) * std::size_t(image.height),
+            "a pixel for every place");
+    const auto encoded = png::encodePng(image);
+    require(encoded.ok(), "a decoded picture encodes");
+    const std::uint8_t colorType = encoded.value.at(colorTypeOffset);
+    require(colorType == (allOpaque(image) ? 2 : 6), "RGB exactly when every pixel is opaque");
+    const auto decoded = png::decodePng(encoded.value);
+    require(decoded.ok(), "an encoded picture decodes");
+    require(decoded.value.width == image.width && decoded.value.height == image.height,
+            "the round trip keeps the size");
+    require(decoded.value.pixels == image.pixels, "the round trip keeps the pixels");
+}
+
+void checkDecode(std::span<const std::uint8_t> input) {
+    const auto result = png::decodePng(input);
+    if (!result.ok()) {
+        require(isInputFailure(result.failure), "only failures the input can cause");
+        require(result.detail.starts_with("PNG: ") && result.detail.size() > 5,
+                "a failure gives its reason");
+        countFailure(result.detail);
+        return;
+    }
+    countDecodedKind(input);
+    checkRoundTrip(result.value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> input(data, size);
+    const std::uint64_t pixels = png::hasPngSignature(input) ? declaredPixels(input) : 0;
+    if (pixels > maxRoundTripPixels) {
+        // Kept only while the file cannot hold the pixels: then the decoder
+        // must turn it down before allocating them.
+        if (size * maxInflateRatio * 8 >= pixels) {
+            return -1; // not added to the corpus
+        }
+        require(!png::decodePng(input).ok(), "a file too short for its pixels is refused");
+        return 0;
+    }
+    if (chosenForCrcRepair(input)) {
+        checkDecode(withCrcsRepaired(input));
+    } else {
+        checkDecode(input);
+    }
+    return 0;
+}

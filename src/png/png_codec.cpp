@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "png/png_codec.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <spng.h>
+#include <string>
+#include <utility>
+#include <zlib.h>
+
+namespace png {
+
+namespace {
+
+using pixsmooth::Failure;
+using pixsmooth::Image;
+using pixsmooth::Pixel;
+using pixsmooth::Result;
+
+constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Ancillary chunks (text, colour profiles, Exif) are parsed and kept by the
+// library although nothing here uses them: a chunk above the size limit is
+// dropped, and more than the cache limit in all, counting decompressed text,
+// fails the file. Far above real metadata, far below a picture's buffer.
+constexpr std::size_t chunkSizeLimit = std::size_t{8} << 20;
+constexpr std::size_t chunkCacheLimit = std::size_t{32} << 20;
+
+// Deflate expands at most this much: a 258-byte match coded in two bits.
+constexpr std::uint64_t maxInflateRatio = 1032;
+
+constexpr std::size_t bytesPerPixel = sizeof(Pixel);
+constexpr std::size_t bytesPerOpaquePixel = 3;
+
+struct ContextDeleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+template <typename T> Result<T> failed(Failure failure, std::string detail) {
+    return {T{}, failure, std::move(detail)};
+}
+
+std::string libraryReason(int error) {
+    return std::string("PNG: ") + spng_strerror(error);
+}
+
+template <typename T> Result<T> libraryFailure(int error) {
+    switch (error) {
+    case SPNG_EMEM:
+        return failed<T>(Failure::NotEnoughMemory, libraryReason(error));
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT:
+        return failed<T>(Failure::ModeNotSupported,
+                         libraryReason(error) + " of " + std::to_string(maxSide) + " pixels");
+    default:
+        return failed<T>(Failure::CorruptPicture, libraryReason(error));
+    }
+}
+
+int channelsOf(std::uint8_t colorType) {
+    switch (colorType) {
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        return 3;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// However well compressed, the image data cannot be shorter than the packed
+// pixels divided by the largest inflate ratio; a header announcing more than
+// the file can hold is refused before the picture's buffer is allocated.
+bool fileCanHoldPixels(const spng_ihdr& header, std::size_t fileSize) {
+    const std::uint64_t packedBytes = std::uint64_t{header.width} * header.height *
+                                      channelsOf(header.color_type) * header.bit_depth / 8;
+    return packedBytes / maxInflateRatio <= fileSize;
+}
+
+Context decoderFor(std::span<const std::uint8_t> bytes, int& error) {
+    Context context(spng_ctx_new(0));
+    if (!context) {
+        error = SPNG_EMEM;
+        return context;
+    }
+    error = spng_set_image_limits(context.get(), maxSide, maxSide);
+    if (error == SPNG_OK) {
+        error = spng_set_chunk_limits(context.get(), chunkSizeLimit, chunkCacheLimit);
+    }
+    if (error == SPNG_OK) {
+        error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size());
+    }
+    return context;
+}
+
+Result<Image> decodePixels(spng_ctx* context, const spng_ihdr& header) {
+    std::size_t size = 0;
+    if (const int error = spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size)) {
+        return libraryFailure<Image>(error);
+    }
+    Result<Image> result;
+    result.value.width = static_cast<int>(header.width);
+    result.value.height = static_cast<int>(header.height);
+    // Pixel's constructor leaves the bytes alone: the decoder fills them all.
+    result.value.pixels.resize(size / bytesPerPixel);
+    int error = spng_decode_image(context, result.value.pixels.data(), size, SPNG_FMT_RGBA8,
+                                  SPNG_DECODE_TRNS);
+    // The rest of the file up to IEND: the last image data chunk's CRC is
+    // only read here, and a file cut after its image data is cut all the same.
+    if (error == SPNG_OK) {
+        error = spng_decode_chunks(context);
+    }
+    if (error != SPNG_OK) {
+        return libraryFailure<Image>(error);
+    }
+    return result;
+}
+
+bool allOpaque(std::span<const Pixel> pixels) {
+    // A branch-free fold the compiler vectorises; most pictures are opaque,
+    // so the whole picture is read either way.
+    std::uint8_t alpha = 255;
+    for (const Pixel& pixel : pixels) {
+        alpha &= pixel.alpha;
+    }
+    return alpha == 255;
+}
+
+// Collects the encoder's output; the library calls back with each piece.
+struct OutputBuffer {
+    std::vector<std::uint8_t> bytes;
+    bool outOfMemory = false;
+
+    static int write(spng_ctx*, void* user, void* data, std::size_t length) {
+        auto& output = *static_cast<OutputBuffer*>(user);
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        try {
+            output.bytes.insert(output.bytes.end(), first, first + length);
+        } catch (const std::bad_alloc&) {
+            output.outOfMemory = true;
+            return SPNG_IO_ERROR;
+        }
+        return 0;
+    }
+};
+
+int configureEncoder(spng_ctx* context, const Image& image, bool opaque,
+                     const EncodeSettings& settings, OutputBuffer& output) {
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(image.width);
+    header.height = static_cast<std::uint32_t>(image.height);
+    header.bit_depth = 8;
+    header.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const std::array<std::pair<spng_option, int>, 3> options{{
+        {SPNG_IMG_COMPRESSION_LEVEL, settings.compressionLevel},
+        {SPNG_IMG_COMPRESSION_STRATEGY, settings.strategy},
+        {SPNG_FILTER_CHOICE, settings.filterChoice},
+    }};
+    for (const auto& [option, value] : options) {
+        if (const int error = spng_set_option(context, option, value)) {
+            return error;
+        }
+    }
+    if (const int error = spng_set_ihdr(context, &header)) {
+        return error;
+    }
+    return spng_set_png_stream(context, &OutputBuffer::write, &output);
+}
+
+// Row by row, so that an opaque picture needs only one row of RGB bytes.
+int encodeRows(spng_ctx* context, const Image& image, bool opaque) {
+    int error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
+                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const auto width = static_cast<std::size_t>(image.width);
+    // One spare byte: each pixel is copied whole, and the next one overwrites
+    // its alpha, which makes one store a pixel.
+    std::vector<std::uint8_t> rgbRow(opaque ? width * bytesPerOpaquePixel + 1 : 0);
+    for (std::size_t y = 0; error == SPNG_OK; ++y) {
+        const Pixel* row = image.pixels.data() + y * width;
+        if (opaque) {
+            for (std::size_t x = 0; x < width; ++x) {
+                std::memcpy(rgbRow.data() + bytesPerOpaquePixel * x, row + x, bytesPerPixel);
+            }
+            error = spng_encode_row(context, rgbRow.data(), width * bytesPerOpaquePixel);
+        } else {
+            error = spng_encode_row(context, row, width * bytesPerPixel);
+        }
+    }
+    return error == SPNG_EOI ? SPNG_OK : error;
+}
+
+std::string sizeText(const Image& image) {
+    return std::to_string(image.width) + " x " + std::to_string(image.height);
+}
+
+} // namespace
+
+bool hasPngSignature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
+    if (!hasPngSignature(bytes)) {
+        return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
+    }
+    try {
+        int error = SPNG_OK;
+        const Context context = decoderFor(bytes, error);
+        if (error != SPNG_OK) {
+            return libraryFailure<Image>(error);
+        }
+        spng_ihdr header{};
+        if ((error = spng_get_ihdr(context.get(), &header)) != SPNG_OK) {
+            return libraryFailure<Image>(error);
+        }
+        if (!fileCanHoldPixels(header, bytes.size())) {
+            return libraryFailure<Image>(SPNG_EIDAT_TOO_SHORT);
+        }
+        return decodePixels(context.get(), header);
+    } catch (const std::bad_alloc&) {
+        return libraryFailure<Image>(SPNG_EMEM);
+    } catch (const std::length_error&) {
+        return libraryFailure<Image>(SPNG_EMEM);
+    }
+}
+
+// Measured on the benchmark's pictures and the tool's smoothed outputs of
+// them: pixel art repeats whole runs of pixels, which deflate finds as they
+// are and which row filters break up, so rows go unfiltered, smaller and
+// several times faster than with adaptive filters. Levels 1 to 3 take about
+// the same time on pixel art, level 2 writes a few per cent less than level
+// 1, level 3 is three times slower on pictures of random colours, and from
+// level 4 on a fifth less costs two and a half times the time.
+EncodeSettings defaultEncodeSettings() {
+    return {.compressionLevel = 2,
+            .strategy = Z_DEFAULT_STRATEGY,
+            .filterChoice = SPNG_FILTER_CHOICE_NONE};
+}
+
+Result<std::vector<std::uint8_t>> encodePng(const Image& image) {
+    return encodePng(image, defaultEncodeSettings());
+}
+
+Result<std::vector<std::uint8_t>> encodePng(const Image& image, const EncodeSettings& settings) {
+    using Bytes = std::vector<std::uint8_t>;
+    if (image.width <= 0 || image.height <= 0 || image.width > int{maxSide} ||
+        image.height > int{maxSide}) {
+        return failed<Bytes>(Failure::InvalidArgument,
+                             "PNG: no file holds a picture of " + sizeText(image) +
+                                 " pixels (sides 1 to " + std::to_string(maxSide) + ")");
+    }
+    if (image.pixels.size() != std::size_t(image.width) * std::size_t(image.height)) {
+        return failed<Bytes>(Failure::InvalidArgument,
+                             "PNG: " + std::to_string(image.pixels.size()) +
+                                 " pixels for a picture of " + sizeText(image));
+    }
+    try {
+        const Context context(spng_ctx_new(SPNG_CTX_ENCODER));
+        if (!context) {
+            return libraryFailure<Bytes>(SPNG_EMEM);
+        }
+        const bool opaque = allOpaque(image.pixels);
+        OutputBuffer output;
+        int error = configureEncoder(context.get(), image, opaque, settings, output);
+        if (error == SPNG_OK) {
+            error = encodeRows(context.get(), image, opaque);
+        }
+        if (output.outOfMemory) {
+            return libraryFailure<Bytes>(SPNG_EMEM);
+        }
+        if (error != SPNG_OK) {
+            return failed<Bytes>(error == SPNG_EMEM ? Failure::NotEnoughMemory
+                                                    : Failure::SaveNotPossible,
+                                 libraryReason(error));
+        }
+        Result<Bytes> result;
+        result.value = std::move(output.bytes);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return libraryFailure<Bytes>(SPNG_EMEM);
+    }
+}
+
+} // namespace png

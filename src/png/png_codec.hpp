@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// PNG files in memory, through libspng: every colour type and bit depth reads
+// into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
+
+#include "pixsmooth/pixsmooth.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace png {
+
+// The largest side read or written, as for every picture of the tool.
+inline constexpr std::uint32_t maxSide = 65535;
+
+// True when `bytes` start with the PNG signature.
+bool hasPngSignature(std::span<const std::uint8_t> bytes);
+
+// Every colour type and bit depth: palette, grey, grey + alpha, RGB and RGBA
+// at 1, 2, 4, 8 or 16 bits, with tRNS transparency and Adam7 interlacing.
+// 16-bit samples keep their high byte, lower depths are scaled to 0..255;
+// gamma is not applied. Pixels come out top row first.
+//
+// Failures: FormatNotSupported without the signature, CorruptPicture for a
+// damaged or inconsistent file (detail: "PNG: " and libspng's reason),
+// ModeNotSupported for more than maxSide pixels on a side, NotEnoughMemory.
+pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> bytes);
+
+// zlib and filter settings of the encoder.
+struct EncodeSettings {
+    int compressionLevel;
+    int strategy;     // a zlib strategy: Z_FILTERED, Z_RLE, ...
+    int filterChoice; // spng_filter_choice flags
+};
+
+// What encodePng uses; chosen by measuring speed against size on the
+// benchmark's pictures.
+EncodeSettings defaultEncodeSettings();
+
+// An 8-bit RGB file when every pixel is opaque (alpha 255), 8-bit RGBA
+// otherwise, neither interlaced nor carrying ancillary chunks.
+//
+// Failures: InvalidArgument when the pixels do not match the size or a side
+// is 0 (PNG has no empty picture) or above maxSide, NotEnoughMemory.
+pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::Image& image);
+pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::Image& image,
+                                                       const EncodeSettings& settings);
+
+} // namespace png

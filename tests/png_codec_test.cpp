@@ -1,0 +1,683 @@
+// SPDX-License-Identifier: MIT
+#include "png/png_codec.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using pixsmooth::Failure;
+using pixsmooth::Image;
+using pixsmooth::Pixel;
+using Rgba = std::array<std::uint8_t, 4>;
+
+// Files are put together here byte by byte, independently of the library
+// under test: CRC-32 and Adler-32 computed bit by bit, image data in stored
+// (uncompressed) deflate blocks, so each test picture is exactly its samples.
+
+constexpr std::uint8_t grey = 0;
+constexpr std::uint8_t rgb = 2;
+constexpr std::uint8_t indexed = 3;
+constexpr std::uint8_t greyAlpha = 4;
+constexpr std::uint8_t rgba = 6;
+
+std::uint32_t crc32(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+void appendBigEndian32(Bytes& bytes, std::uint32_t value) {
+    bytes.insert(bytes.end(), {std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                               std::uint8_t(value >> 8), std::uint8_t(value)});
+}
+
+std::uint32_t readBigEndian32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+Bytes chunk(const std::string& type, const Bytes& data) {
+    Bytes typeAndData(type.begin(), type.end());
+    typeAndData.insert(typeAndData.end(), data.begin(), data.end());
+    Bytes bytes;
+    appendBigEndian32(bytes, static_cast<std::uint32_t>(data.size()));
+    bytes.insert(bytes.end(), typeAndData.begin(), typeAndData.end());
+    appendBigEndian32(bytes, crc32(typeAndData));
+    return bytes;
+}
+
+Bytes join(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The signature followed by `chunks`.
+Bytes fileOf(std::initializer_list<Bytes> chunks) {
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& part : chunks) {
+        file = join(std::move(file), part);
+    }
+    return file;
+}
+
+Bytes zlibStored(const Bytes& data) {
+    Bytes stream{0x78, 0x01};
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(data.size() - offset, 65535);
+        const bool last = offset + length == data.size();
+        stream.insert(stream.end(),
+                      {std::uint8_t(last), std::uint8_t(length), std::uint8_t(length >> 8),
+                       std::uint8_t(~length), std::uint8_t(~length >> 8)});
+        stream.insert(stream.end(), data.begin() + offset, data.begin() + offset + length);
+        offset += length;
+    } while (offset < data.size());
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const std::uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    appendBigEndian32(stream, b << 16 | a);
+    return stream;
+}
+
+int channelsOf(std::uint8_t colorType) {
+    return colorType == rgb ? 3 : colorType == greyAlpha ? 2 : colorType == rgba ? 4 : 1;
+}
+
+// A picture given by its samples, one per channel, row after row.
+struct PngPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t bitDepth = 8;
+    std::uint8_t colorType = grey;
+    bool interlaced = false;
+    std::vector<std::uint16_t> samples;
+    Bytes chunksBeforeData; // whole chunks: PLTE, tRNS, ...
+
+    // Filter type 0 and the samples of pixels first, first + step, ... on
+    // row y, packed big-endian at the bit depth.
+    Bytes scanline(std::uint32_t y, std::uint32_t first, std::uint32_t step) const {
+        Bytes line{0};
+        const int channels = channelsOf(colorType);
+        int bitsUsed = 8;
+        for (std::uint32_t x = first; x < width; x += step) {
+            for (int c = 0; c < channels; ++c) {
+                const std::uint16_t sample = samples[(std::size_t(y) * width + x) * channels + c];
+                if (bitDepth == 16) {
+                    line.insert(line.end(), {std::uint8_t(sample >> 8), std::uint8_t(sample)});
+                    continue;
+                }
+                if (bitsUsed == 8) {
+                    line.push_back(0);
+                    bitsUsed = 0;
+                }
+                bitsUsed += bitDepth;
+                line.back() |= std::uint8_t(sample << (8 - bitsUsed));
+            }
+        }
+        return line;
+    }
+
+    Bytes rawData() const {
+        struct Pass {
+            std::uint32_t x0, y0, dx, dy;
+        };
+        constexpr std::array<Pass, 7> adam7{{{0, 0, 8, 8},
+                                             {4, 0, 8, 8},
+                                             {0, 4, 4, 8},
+                                             {2, 0, 4, 4},
+                                             {0, 2, 2, 4},
+                                             {1, 0, 2, 2},
+                                             {0, 1, 1, 2}}};
+        constexpr Pass whole{0, 0, 1, 1};
+        const auto passes =
+            interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(&whole, 1);
+        Bytes raw;
+        for (const Pass& pass : passes) {
+            for (std::uint32_t y = pass.y0; y < height && pass.x0 < width; y += pass.dy) {
+                raw = join(std::move(raw), scanline(y, pass.x0, pass.dx));
+            }
+        }
+        return raw;
+    }
+
+    Bytes header() const {
+        Bytes data;
+        appendBigEndian32(data, width);
+        appendBigEndian32(data, height);
+        data.insert(data.end(), {bitDepth, colorType, 0, 0, std::uint8_t(interlaced)});
+        return chunk("IHDR", data);
+    }
+
+    // The file, with the compressed image data cut into `idatChunks` chunks.
+    Bytes file(std::size_t idatChunks = 1) const {
+        const Bytes compressed = zlibStored(rawData());
+        Bytes bytes = fileOf({header(), chunksBeforeData});
+        const std::size_t part = (compressed.size() + idatChunks - 1) / idatChunks;
+        for (std::size_t offset = 0; offset < compressed.size(); offset += part) {
+            const auto end = compressed.begin() + std::min(compressed.size(), offset + part);
+            bytes = join(std::move(bytes), chunk("IDAT", Bytes(compressed.begin() + offset, end)));
+        }
+        return join(std::move(bytes), chunk("IEND", {}));
+    }
+};
+
+PngPicture picture(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                   std::uint8_t colorType, std::vector<std::uint16_t> samples) {
+    return {width, height, bitDepth, colorType, false, std::move(samples), {}};
+}
+
+PngPicture withChunks(PngPicture picture, const Bytes& chunks) {
+    picture.chunksBeforeData.insert(picture.chunksBeforeData.end(), chunks.begin(), chunks.end());
+    return picture;
+}
+
+PngPicture interlaced(PngPicture picture) {
+    picture.interlaced = true;
+    return picture;
+}
+
+Bytes palette(std::initializer_list<Rgba> colors) {
+    Bytes data;
+    for (const Rgba& color : colors) {
+        data.insert(data.end(), color.begin(), color.begin() + 3);
+    }
+    return chunk("PLTE", data);
+}
+
+Bytes transparency(std::initializer_list<std::uint16_t> values, bool sixteenBit) {
+    Bytes data;
+    for (const std::uint16_t value : values) {
+        if (sixteenBit) {
+            data.push_back(std::uint8_t(value >> 8));
+        }
+        data.push_back(std::uint8_t(value));
+    }
+    return chunk("tRNS", data);
+}
+
+std::vector<Rgba> rgbaOf(const std::vector<Pixel>& pixels) {
+    std::vector<Rgba> result;
+    for (const Pixel& pixel : pixels) {
+        result.push_back({pixel.red, pixel.green, pixel.blue, pixel.alpha});
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding every kind of file
+
+struct DecodeCase {
+    std::string name;
+    PngPicture picture;
+    std::vector<Rgba> expected;
+};
+
+void PrintTo(const DecodeCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+// 9 x 9, so every Adam7 pass holds pixels, with a value distinct per pixel.
+PngPicture gradient9x9(std::uint8_t colorType) {
+    std::vector<std::uint16_t> samples;
+    for (std::uint16_t y = 0; y < 9; ++y) {
+        for (std::uint16_t x = 0; x < 9; ++x) {
+            const std::array<std::uint16_t, 4> pixel{std::uint16_t(x * 20), std::uint16_t(y * 20),
+                                                     std::uint16_t(x + 9 * y),
+                                                     std::uint16_t(255 - x)};
+            samples.insert(samples.end(), pixel.begin(), pixel.begin() + channelsOf(colorType));
+        }
+    }
+    return picture(9, 9, 8, colorType, samples);
+}
+
+std::vector<Rgba> gradient9x9Pixels(bool withAlpha) {
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            pixels.push_back({std::uint8_t(x * 20), std::uint8_t(y * 20), std::uint8_t(x + 9 * y),
+                              std::uint8_t(withAlpha ? 255 - x : 255)});
+        }
+    }
+    return pixels;
+}
+
+std::vector<Rgba> greys(std::initializer_list<int> values) {
+    std::vector<Rgba> pixels;
+    for (const int value : values) {
+        pixels.push_back({std::uint8_t(value), std::uint8_t(value), std::uint8_t(value), 255});
+    }
+    return pixels;
+}
+
+const Rgba red{255, 0, 0, 255};
+const Rgba green{0, 255, 0, 255};
+const Rgba blue{0, 0, 255, 255};
+const Rgba white{255, 255, 255, 255};
+
+std::vector<DecodeCase> decodeCases() {
+    const Bytes rgbPalette = palette({red, green, blue});
+    return {
+        // Low bit depths scale by replicating the bits: 1 -> 255, 2 -> 85, 4 -> 17.
+        // Nine and five pixels cross a byte boundary.
+        {"Grey1Bit", picture(9, 1, 1, grey, {1, 0, 1, 1, 0, 0, 0, 0, 1}),
+         greys({255, 0, 255, 255, 0, 0, 0, 0, 255})},
+        {"Grey2Bit", picture(5, 1, 2, grey, {0, 1, 2, 3, 1}), greys({0, 85, 170, 255, 85})},
+        {"Grey4Bit", picture(5, 1, 4, grey, {0, 1, 7, 8, 15}), greys({0, 17, 119, 136, 255})},
+        {"Grey8Bit", picture(4, 1, 8, grey, {0, 1, 128, 255}), greys({0, 1, 128, 255})},
+        // 16-bit samples keep their high byte, without rounding.
+        {"Grey16BitKeepsHighByte",
+         picture(5, 1, 16, grey, {0xABCD, 0x00FF, 0x01FF, 0xFF00, 0xFFFF}),
+         greys({0xAB, 0x00, 0x01, 0xFF, 0xFF})},
+        {"GreyAlpha8Bit",
+         picture(3, 1, 8, greyAlpha, {10, 0, 200, 128, 255, 255}),
+         {{10, 10, 10, 0}, {200, 200, 200, 128}, white}},
+        {"GreyAlpha16Bit",
+         picture(2, 1, 16, greyAlpha, {0xABCD, 0x12FF, 0x00FF, 0xFFFF}),
+         {{0xAB, 0xAB, 0xAB, 0x12}, {0, 0, 0, 0xFF}}},
+        {"Rgb8Bit",
+         picture(2, 2, 8, rgb, {1, 2, 3, 250, 251, 252, 0, 0, 0, 255, 128, 7}),
+         {{1, 2, 3, 255}, {250, 251, 252, 255}, {0, 0, 0, 255}, {255, 128, 7, 255}}},
+        {"Rgb16Bit",
+         picture(2, 1, 16, rgb, {0x1234, 0x5678, 0x9ABC, 0x00FF, 0x80FF, 0xFF01}),
+         {{0x12, 0x56, 0x9A, 255}, {0x00, 0x80, 0xFF, 255}}},
+        {"Rgba8Bit",
+         picture(2, 1, 8, rgba, {1, 2, 3, 4, 5, 6, 7, 0}),
+         {{1, 2, 3, 4}, {5, 6, 7, 0}}},
+        {"Rgba16Bit",
+         picture(1, 1, 16, rgba, {0x1122, 0x3344, 0x5566, 0x77FF}),
+         {{0x11, 0x33, 0x55, 0x77}}},
+        {"Palette1Bit",
+         withChunks(picture(9, 1, 1, indexed, {0, 1, 1, 0, 0, 0, 0, 0, 1}), palette({red, blue})),
+         {red, blue, blue, red, red, red, red, red, blue}},
+        {"Palette2Bit",
+         withChunks(picture(5, 1, 2, indexed, {0, 1, 2, 2, 1}), rgbPalette),
+         {red, green, blue, blue, green}},
+        {"Palette4Bit",
+         withChunks(picture(3, 1, 4, indexed, {2, 0, 1}), rgbPalette),
+         {blue, red, green}},
+        {"Palette8Bit",
+         withChunks(picture(3, 1, 8, indexed, {1, 2, 0}), rgbPalette),
+         {green, blue, red}},
+        // tRNS shorter than the palette: the entries it leaves out stay opaque.
+        {"PaletteWithShortTransparency",
+         withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
+                    join(rgbPalette, transparency({0, 128}, false))),
+         {{255, 0, 0, 0}, {0, 255, 0, 128}, blue}},
+        // A grey or colour key matches the sample at the file's depth, all 16
+        // bits of it: 0x1234 is transparent, 0x12FF (also 0x12 in 8 bits) not.
+        {"Grey2BitWithTransparentKey",
+         withChunks(picture(3, 1, 2, grey, {1, 2, 1}), transparency({1}, true)),
+         {{85, 85, 85, 0}, {170, 170, 170, 255}, {85, 85, 85, 0}}},
+        {"Grey8BitWithTransparentKey",
+         withChunks(picture(3, 1, 8, grey, {7, 8, 7}), transparency({7}, true)),
+         {{7, 7, 7, 0}, {8, 8, 8, 255}, {7, 7, 7, 0}}},
+        {"Grey16BitKeyMatchesAllSixteenBits",
+         withChunks(picture(2, 1, 16, grey, {0x1234, 0x12FF}), transparency({0x1234}, true)),
+         {{0x12, 0x12, 0x12, 0}, {0x12, 0x12, 0x12, 255}}},
+        {"Rgb8BitWithTransparentKey",
+         withChunks(picture(2, 1, 8, rgb, {1, 2, 3, 1, 2, 4}), transparency({1, 2, 3}, true)),
+         {{1, 2, 3, 0}, {1, 2, 4, 255}}},
+        {"Rgb16BitKeyMatchesAllSixteenBits",
+         withChunks(picture(2, 1, 16, rgb, {0x0102, 0x0304, 0x0506, 0x0102, 0x0304, 0x05FF}),
+                    transparency({0x0102, 0x0304, 0x0506}, true)),
+         {{1, 3, 5, 0}, {1, 3, 5, 255}}},
+        // Adam7: nine pixels a side put pixels in every pass; the 1-bit grey
+        // picture packs several pixels of one pass into a byte.
+        {"InterlacedRgb", interlaced(gradient9x9(rgb)), gradient9x9Pixels(false)},
+        {"InterlacedRgba", interlaced(gradient9x9(rgba)), gradient9x9Pixels(true)},
+        {"InterlacedGrey1Bit", interlaced(picture(10, 2, 1, grey, {1, 0, 0, 1, 1, 1, 0, 1, 0, 1,
+                                                                   0, 1, 1, 0, 0, 0, 1, 1, 1, 0})),
+         greys({255, 0, 0, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 255, 0})},
+        // Passes without pixels are left out of the data.
+        {"InterlacedSinglePixel", interlaced(picture(1, 1, 8, grey, {42})), greys({42})},
+        // Chunks the decoder has no use for are skipped.
+        {"TextAndUnknownAncillaryChunks",
+         withChunks(picture(1, 1, 8, grey, {9}),
+                    join(chunk("tEXt", {'k', 0, 'v'}), chunk("prIv", {1, 2, 3}))),
+         greys({9})},
+    };
+}
+
+class DecodePng : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodePng, GivesTheSamplesAsRgbaTopRowFirst) {
+    const DecodeCase& test = GetParam();
+    const auto result = png::decodePng(test.picture.file());
+    ASSERT_TRUE(result.ok()) << result.detail;
+    EXPECT_EQ(result.value.width, int(test.picture.width));
+    EXPECT_EQ(result.value.height, int(test.picture.height));
+    EXPECT_EQ(rgbaOf(result.value.pixels), test.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DecodePng, testing::ValuesIn(decodeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DecodePngData, SplitOverSeveralIdatChunks) {
+    const PngPicture picture = gradient9x9(rgb);
+    const auto result = png::decodePng(picture.file(7));
+    ASSERT_TRUE(result.ok()) << result.detail;
+    EXPECT_EQ(rgbaOf(result.value.pixels), gradient9x9Pixels(false));
+}
+
+TEST(PngSignature, IsTheFirstEightBytes) {
+    const Bytes file = gradient9x9(rgb).file();
+    EXPECT_TRUE(png::hasPngSignature(file));
+    EXPECT_TRUE(png::hasPngSignature(Bytes(file.begin(), file.begin() + 8)));
+    EXPECT_FALSE(png::hasPngSignature(Bytes(file.begin(), file.begin() + 7)));
+    EXPECT_FALSE(png::hasPngSignature({}));
+    Bytes changed = file;
+    changed[4] = '\n';
+    EXPECT_FALSE(png::hasPngSignature(changed));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged and hostile files
+
+const PngPicture smallRgb = picture(2, 2, 8, rgb, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+
+// The offset of the first IDAT chunk's length field.
+std::size_t firstIdat(const Bytes& file) {
+    std::size_t at = 8;
+    while (std::string(file.begin() + at + 4, file.begin() + at + 8) != "IDAT") {
+        at += 12 + readBigEndian32(file, at);
+    }
+    return at;
+}
+
+Bytes withFlippedByte(Bytes file, std::size_t at) {
+    file[at] ^= 0x40;
+    return file;
+}
+
+// The file with its image data cut to `kept` bytes, in a chunk whose CRC is right.
+Bytes withCutImageData(const PngPicture& picture, std::size_t kept) {
+    const Bytes compressed = zlibStored(picture.rawData());
+    return fileOf({picture.header(),
+                   chunk("IDAT", Bytes(compressed.begin(), compressed.begin() + kept)),
+                   chunk("IEND", {})});
+}
+
+// A header announcing a big RGBA picture, followed by a few bytes of data.
+Bytes forgedHeader(std::uint32_t width, std::uint32_t height) {
+    return fileOf({picture(width, height, 8, rgba, {}).header(),
+                   chunk("IDAT", zlibStored(Bytes(64, 0))), chunk("IEND", {})});
+}
+
+// A chunk header announcing `length` bytes, where the file ends soon after.
+Bytes withHugeChunk(const std::string& type, std::uint32_t length) {
+    const Bytes file = smallRgb.file();
+    Bytes forged(file.begin(), file.begin() + firstIdat(file));
+    appendBigEndian32(forged, length);
+    forged.insert(forged.end(), type.begin(), type.end());
+    forged.insert(forged.end(), 32, 'x');
+    return forged;
+}
+
+struct BadFile {
+    std::string name;
+    Bytes bytes;
+    Failure failure;
+};
+
+void PrintTo(const BadFile& test, std::ostream* out) {
+    *out << test.name;
+}
+
+std::vector<BadFile> badFiles() {
+    const Bytes good = smallRgb.file();
+    const std::size_t idat = firstIdat(good);
+    const Bytes noPalette = picture(2, 1, 8, indexed, {0, 1}).file();
+    return {
+        {"Empty", {}, Failure::FormatNotSupported},
+        {"NotPng", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0},
+         Failure::FormatNotSupported},
+        {"SignatureOnly", Bytes(good.begin(), good.begin() + 8), Failure::CorruptPicture},
+        {"HeaderCut", Bytes(good.begin(), good.begin() + 20), Failure::CorruptPicture},
+        {"HeaderCrcWrong", withFlippedByte(good, 29), Failure::CorruptPicture},
+        {"ImageDataCrcWrong", withFlippedByte(good, idat + 8 + readBigEndian32(good, idat)),
+         Failure::CorruptPicture},
+        {"ImageDataCut", withCutImageData(smallRgb, 6), Failure::CorruptPicture},
+        {"FileEndsAfterImageData", Bytes(good.begin(), good.end() - 12), Failure::CorruptPicture},
+        {"FileEndsInImageData", Bytes(good.begin(), good.begin() + idat + 12),
+         Failure::CorruptPicture},
+        {"ImageDataNotZlib", withFlippedByte(good, idat + 8), Failure::CorruptPicture},
+        {"NoPalette", noPalette, Failure::CorruptPicture},
+        {"ZeroWidth", forgedHeader(0, 5), Failure::CorruptPicture},
+        {"FourBitRgb", picture(1, 1, 4, rgb, {1, 2, 3}).file(), Failure::CorruptPicture},
+        {"UnknownCriticalChunk", withChunks(smallRgb, chunk("ABCD", {1})).file(),
+         Failure::CorruptPicture},
+        {"HugeAncillaryChunk", withHugeChunk("tEXt", 0x7FFFFFF0), Failure::CorruptPicture},
+        {"HugeImageDataChunk", withHugeChunk("IDAT", 0x7FFFFFF0), Failure::CorruptPicture},
+        {"ChunkLengthAboveTwoGiB", withHugeChunk("tEXt", 0x80000000), Failure::CorruptPicture},
+        // Sides above the tool's limit are refused whatever the data; a
+        // header within it but announcing far more than the file holds is
+        // refused before the picture's 14 GB buffer is asked for.
+        {"WiderThanLimit", forgedHeader(65536, 1), Failure::ModeNotSupported},
+        {"HugeSides", forgedHeader(100000, 100000), Failure::ModeNotSupported},
+        {"HugePictureTinyData", forgedHeader(60000, 60000), Failure::CorruptPicture},
+        {"LargestPictureTinyData", forgedHeader(65535, 65535), Failure::CorruptPicture},
+    };
+}
+
+class DecodeBadPng : public testing::TestWithParam<BadFile> {};
+
+TEST_P(DecodeBadPng, FailsWithTheReason) {
+    const auto result = png::decodePng(GetParam().bytes);
+    EXPECT_EQ(result.failure, GetParam().failure) << result.detail;
+    EXPECT_TRUE(result.detail.starts_with("PNG: ")) << result.detail;
+    EXPECT_GT(result.detail.size(), std::string("PNG: ").size());
+    EXPECT_TRUE(result.value.pixels.empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizerBuild = true;
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+
+// Decodes in a child process whose address space is limited, which exits
+// with the failure's number.
+[[noreturn]] void decodeUnderMemoryLimit(const Bytes& file) {
+    constexpr rlim_t limit = rlim_t{1} << 30;
+    const rlimit addressSpace{limit, limit};
+    setrlimit(RLIMIT_AS, &addressSpace);
+    std::_Exit(static_cast<int>(png::decodePng(file).failure));
+}
+
+TEST_P(DecodeBadPng, FailsTheSameWithinAGibibyte) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decodeUnderMemoryLimit(GetParam().bytes),
+                testing::ExitedWithCode(static_cast<int>(GetParam().failure)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecodeBadPng, testing::ValuesIn(badFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+// A 1-bit picture of 65535 x 16384 pixels fits in 128 MiB of image data,
+// which a file of 130 kB could hold; its RGBA pixels need 4 GiB.
+TEST(DecodeBigPng, LargerThanMemoryGivesNotEnoughMemory) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    }
+    const Bytes file = fileOf({picture(65535, 16384, 1, grey, {}).header(),
+                               chunk("IDAT", Bytes(std::size_t{1} << 17, 0)), chunk("IEND", {})});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decodeUnderMemoryLimit(file),
+                testing::ExitedWithCode(static_cast<int>(Failure::NotEnoughMemory)), "");
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+Image imageOf(int width, int height, std::vector<Pixel> pixels) {
+    return {width, height, std::move(pixels)};
+}
+
+// Every pixel different, with neighbours that differ in every channel, so
+// the encoder's filters have something to work on.
+Image patterned(int width, int height, std::uint8_t alpha) {
+    Image image{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.emplace_back(std::uint8_t(x * 7 + y), std::uint8_t(y * 13 ^ x),
+                                      std::uint8_t((x * y) >> 2), alpha);
+        }
+    }
+    return image;
+}
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+// The file's chunks, each checked for a correct CRC.
+std::vector<Chunk> chunksOf(const Bytes& file) {
+    std::vector<Chunk> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = readBigEndian32(file, at);
+        const Bytes typeAndData(file.begin() + at + 4, file.begin() + at + 8 + length);
+        EXPECT_EQ(readBigEndian32(file, at + 8 + length), crc32(typeAndData));
+        chunks.push_back({std::string(typeAndData.begin(), typeAndData.begin() + 4),
+                          Bytes(typeAndData.begin() + 4, typeAndData.end())});
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, file.size());
+    return chunks;
+}
+
+struct EncodedHeader {
+    std::uint32_t width;
+    std::uint32_t height;
+    int bitDepth;
+    int colorType;
+    int interlace;
+    bool operator==(const EncodedHeader&) const = default;
+};
+
+void PrintTo(const EncodedHeader& header, std::ostream* out) {
+    *out << header.width << " x " << header.height << ", depth " << header.bitDepth
+         << ", colour type " << header.colorType << ", interlace " << header.interlace;
+}
+
+// Signature, IHDR first, IDAT chunks, IEND last.
+EncodedHeader headerOfValidFile(const Bytes& file) {
+    EXPECT_TRUE(png::hasPngSignature(file));
+    const auto chunks = chunksOf(file);
+    EXPECT_GE(chunks.size(), 3u);
+    if (chunks.size() < 3 || chunks.front().type != "IHDR" || chunks.front().data.size() != 13) {
+        ADD_FAILURE() << "no IHDR chunk first";
+        return {};
+    }
+    EXPECT_EQ(chunks.back().type, "IEND");
+    for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].type, "IDAT");
+    }
+    const Bytes& data = chunks.front().data;
+    return {readBigEndian32(data, 0), readBigEndian32(data, 4), data[8], data[9], data[12]};
+}
+
+struct RoundTrip {
+    std::string name;
+    Image image;
+    int colorType;
+};
+
+void PrintTo(const RoundTrip& test, std::ostream* out) {
+    *out << test.name;
+}
+
+Image withPixel(Image image, std::size_t at, Pixel pixel) {
+    image.pixels[at] = pixel;
+    return image;
+}
+
+std::vector<RoundTrip> roundTrips() {
+    return {
+        {"OpaqueIsRgb", patterned(67, 31, 255), rgb},
+        {"OnePixelBelowOpaqueIsRgba", withPixel(patterned(67, 31, 255), 2076, {1, 2, 3, 254}),
+         rgba},
+        // Fully transparent pixels keep their colour.
+        {"TransparentKeepsColours", patterned(40, 9, 0), rgba},
+        {"SinglePixel", imageOf(1, 1, {{9, 8, 7, 255}}), rgb},
+        {"SingleColumn", imageOf(1, 3, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}), rgba},
+        {"LargestWidth", patterned(65535, 2, 255), rgb},
+    };
+}
+
+class EncodePng : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(EncodePng, WritesA8BitFileThatDecodesToThePixels) {
+    const RoundTrip& test = GetParam();
+    const auto encoded = png::encodePng(test.image);
+    ASSERT_TRUE(encoded.ok()) << encoded.detail;
+    const EncodedHeader expected{std::uint32_t(test.image.width), std::uint32_t(test.image.height),
+                                 8, test.colorType, 0};
+    EXPECT_EQ(headerOfValidFile(encoded.value), expected);
+    const auto decoded = png::decodePng(encoded.value);
+    ASSERT_TRUE(decoded.ok()) << decoded.detail;
+    EXPECT_EQ(decoded.value.width, test.image.width);
+    EXPECT_EQ(decoded.value.height, test.image.height);
+    EXPECT_TRUE(decoded.value.pixels == test.image.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EncodePng, testing::ValuesIn(roundTrips()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EncodePngSettings, EveryMeasuredChoiceRoundTrips) {
+    const Image image = patterned(33, 17, 200);
+    const std::vector<png::EncodeSettings> choices{
+        png::defaultEncodeSettings(),
+        {1, 3 /* Z_RLE */, 8 /* no filter */},
+        {9, 0 /* Z_DEFAULT_STRATEGY */, 8 + 16 + 32 + 64 + 128 /* all filters */}};
+    for (const auto& settings : choices) {
+        const auto encoded = png::encodePng(image, settings);
+        ASSERT_TRUE(encoded.ok()) << encoded.detail;
+        const auto decoded = png::decodePng(encoded.value);
+        ASSERT_TRUE(decoded.ok()) << decoded.detail;
+        EXPECT_TRUE(decoded.value.pixels == image.pixels) << settings.compressionLevel;
+    }
+}
+
+TEST(EncodePngArguments, PicturesPngCannotHoldAreRefused) {
+    const std::vector<Image> refused{
+        imageOf(0, 0, {}),
+        imageOf(0, 3, {}),
+        imageOf(3, 0, {}),
+        imageOf(2, 2, {{1, 2, 3, 255}}),
+        imageOf(-1, -1, {{1, 2, 3, 255}}),
+        imageOf(65536, 1, std::vector<Pixel>(65536, {0, 0, 0, 255})),
+    };
+    for (const Image& image : refused) {
+        const auto result = png::encodePng(image);
+        EXPECT_EQ(result.failure, Failure::InvalidArgument) << image.width << " x " << image.height;
+        EXPECT_FALSE(result.detail.empty());
+        EXPECT_TRUE(result.value.empty());
+    }
+}
+
+} // namespace
