@@ -83,7 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the libraries the tool links, with their least versions. Without them the
 # package still builds and names the same packages without versions; the
 # package test keeps this list in step with what dpkg-shlibdeps finds.
-set(CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS "libc6, libgcc-s1, libstdc++6")
+set(CPACK_PIXSMOOTH_UNVERSIONED_DEPENDS "libc6, libgcc-s1, libspng0, libstdc++6")
 find_program(PIXSMOOTH_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(PIXSMOOTH_FILE file)
 if(PIXSMOOTH_DPKG_SHLIBDEPS AND PIXSMOOTH_FILE)

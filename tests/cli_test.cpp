@@ -165,7 +165,7 @@ std::vector<Invocation> invocations() {
             .reporting(usageError("invalid preset '6': give a number from 1 to 5"), 2),
         Invocation("unknown format", {"--format=gif", "a.tga"})
             .given(sprite)
-            .reporting(usageError("unknown format 'gif': give one of tga"), 2),
+            .reporting(usageError("unknown format 'gif': give one of tga, png"), 2),
         Invocation("options without a picture", {"-q"})
             .reporting(usageError("no picture or folder given"), 2),
         Invocation("double dash ends the options", {"--", "-odd.tga", "-q"})

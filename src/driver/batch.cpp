@@ -504,8 +504,12 @@ class Runner {
 
     static Outcome writeToStandardOutput(const Job& job, const PictureFormat& format,
                                          const pixsmooth::Image& filtered) {
+        const pixsmooth::Result<std::vector<std::uint8_t>> encoded = format.encode(filtered);
+        if (!encoded) {
+            return failure(job, encoded.failure, encoded.detail);
+        }
         errno = 0;
-        if (writeAll(stdout, format.encode(filtered))) {
+        if (writeAll(stdout, encoded.value)) {
             return {true, {}};
         }
         const std::string detail =

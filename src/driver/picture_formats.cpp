@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/picture_formats.hpp"
 
+#include "png/png_codec.hpp"
+#include "tga/output_file.hpp"
 #include "tga/tga_any_reader.hpp"
 #include "tga/tga_writer.hpp"
 
@@ -11,15 +13,27 @@
 namespace {
 
 constexpr std::array<std::string_view, 1> tgaExtensions = {".tga"};
+constexpr std::array<std::string_view, 1> pngExtensions = {".png"};
+
+pixsmooth::Result<std::vector<std::uint8_t>> encodeTga(const pixsmooth::Image& image) {
+    return {pixsmooth::encodeTga(image), pixsmooth::Failure::None, {}};
+}
 
 bool saveTga(const std::string& fileName, const pixsmooth::Image& image) {
     return tga::writeTgaFile(fileName, image.width, image.height, image.pixels);
 }
 
+bool savePng(const std::string& fileName, const pixsmooth::Image& image) {
+    const pixsmooth::Result<std::vector<std::uint8_t>> file = png::encodePng(image);
+    return file && writeWholeFile(fileName, file.value);
+}
+
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 const std::array formats = {
-    PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, pixsmooth::encodeTga, saveTga},
+    PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, encodeTga, saveTga},
+    PictureFormat{"png", pngExtensions, png::hasPngSignature, png::decodePng, png::encodePng,
+                  savePng},
 };
 
 std::string lowerCase(std::string text) {

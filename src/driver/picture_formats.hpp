@@ -21,7 +21,7 @@ struct PictureFormat {
     // the format taken when no other one's signature matches.
     bool (*hasSignature)(std::span<const std::uint8_t> firstBytes);
     pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes);
-    std::vector<std::uint8_t> (*encode)(const pixsmooth::Image& image);
+    pixsmooth::Result<std::vector<std::uint8_t>> (*encode)(const pixsmooth::Image& image);
     // Writes the file all or nothing; false when it could not be written.
     bool (*save)(const std::string& fileName, const pixsmooth::Image& image);
 };
