@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir art out
-touch a.tga b.TGA notes.txt -- -dash.tga
+touch a.tga b.TGA c.png notes.txt -- -dash.tga
 
 failures=0
 # expect "WORDS ON THE LINE" "EXPECTED REPLIES": the last word is the one completed.
@@ -32,11 +32,11 @@ expect "pixsmooth --pr" "--preset"
 expect "pixsmooth --" "-- --format --help --jobs --loaded --output --preset --quiet --version"
 expect "pixsmooth -p " "1 2 3 4 5"
 expect "pixsmooth --preset = " "1 2 3 4 5"
-expect "pixsmooth --format " "tga"
+expect "pixsmooth --format " "png tga"
 expect "pixsmooth -o " "art out"
 expect "pixsmooth --output = o" "out"
 expect "pixsmooth -j " ""
-expect "pixsmooth " "-dash.tga a.tga art b.TGA out"
+expect "pixsmooth " "-dash.tga a.tga art b.TGA c.png out"
 expect "pixsmooth -q a" "a.tga art"
 expect "pixsmooth -- -" "-dash.tga"
 
