@@ -82,7 +82,8 @@ std::optional<std::string> imageMagick() {
 }
 
 std::optional<Decoded> decodeWithImageMagick(const std::string& magick, const fs::path& file) {
-    const std::string input = quoted("tga:" + file.string());
+    const std::string format = file.extension() == ".png" ? "png:" : "tga:";
+    const std::string input = quoted(format + file.string());
     const auto size = outputOf(magick + " " + input + " -format '%w %h' info:- 2>/dev/null");
     const auto pixels = outputOf(magick + " " + input + " -depth 8 rgba:- 2>/dev/null");
     if (!size || !pixels) {
@@ -160,23 +161,67 @@ void expectSamePicture(const Decoded& decoded, const Expected& expected) {
     for (std::size_t i = 0; i < expected.pixels.size() && mismatches < 10; ++i) {
         const Pixel& pixel = expected.pixels[i];
         const auto* rgba = reinterpret_cast<const std::uint8_t*>(decoded.rgba.data()) + 4 * i;
-        const std::array<std::uint8_t, 4> want = {pixel.red, pixel.green, pixel.blue, 255};
+        const std::array<std::uint8_t, 4> want = {pixel.red, pixel.green, pixel.blue, pixel.alpha};
         const std::array<std::uint8_t, 4> got = {rgba[0], rgba[1], rgba[2], rgba[3]};
         if (got != want) {
             ++mismatches;
             ADD_FAILURE() << expected.name << ": pixel (" << i % expected.width << ", "
                           << i / expected.width << ") is " << int(got[0]) << " " << int(got[1])
                           << " " << int(got[2]) << " " << int(got[3]) << ", expected "
-                          << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " 255";
+                          << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " "
+                          << int(want[3]);
         }
     }
 }
 
-// Runs the tool on each sample and returns, for both files it wrote, the
-// path and the picture the library computes for it.
+// A sprite on a background of alpha 0 with hidden colours, and a
+// half-transparent corner.
+Sample transparentSprite() {
+    Sample sample = asymmetricSprite();
+    sample.name = "TransparentSprite";
+    for (int i = 0; i < sample.width * sample.height; ++i) {
+        const int x = i % sample.width;
+        const int y = i / sample.width;
+        if (x > y + 2) {
+            sample.pixels[std::size_t(i)] = Pixel(std::uint8_t(x * 20), std::uint8_t(y * 30), 7, 0);
+        } else if (x == 0) {
+            sample.pixels[std::size_t(i)].alpha = 100;
+        }
+    }
+    return sample;
+}
+
+// Runs the extended interface on `sample` and returns both files it wrote in
+// `format`, with the pictures the library computes for them.
+std::vector<std::pair<fs::path, Expected>>
+extendedOutputs(const fs::path& folder, const Sample& sample, const std::string& format) {
+    const std::string name = sample.name;
+    const Image picture{sample.width, sample.height, sample.pixels};
+    testing_support::writeFile(folder / (name + ".tga"), pixsmooth::encodeTga(picture));
+    const std::string out = "extended_" + format;
+    const auto run = testing_support::runTool(
+        folder, {"-q", "--loaded", "--format", format, "-o", out, name + ".tga"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const Result<Image> smoothed = pixsmooth::smooth(picture);
+    return {{folder / out / (name + "." + format),
+             {name + " as loaded, " + format, sample.width, sample.height, sample.pixels}},
+            {folder / out / (name + "_filtered." + format),
+             {name + " filtered, " + format, sample.width, sample.height, smoothed.value.pixels}}};
+}
+
+// Runs the tool on each sample and returns, for every file it wrote, the
+// path and the picture the library computes for it: the one-argument run's
+// TGA files, the extended interface's PNG files of the same pictures, whose
+// pixels must be the same, and both formats of a picture with transparency.
 std::vector<std::pair<fs::path, Expected>> toolOutputs(const fs::path& folder) {
     fs::create_directory(folder / "result");
     std::vector<std::pair<fs::path, Expected>> outputs;
+    for (const auto& [sample, format] :
+         {std::pair{asymmetricSprite(), "png"}, std::pair{widePicture(), "png"},
+          std::pair{transparentSprite(), "png"}, std::pair{transparentSprite(), "tga"}}) {
+        const auto extended = extendedOutputs(folder, sample, format);
+        outputs.insert(outputs.end(), extended.begin(), extended.end());
+    }
     for (const Sample& sample : {asymmetricSprite(), widePicture()}) {
         const auto file =
             testing_support::tgaOf(sample.width, sample.height, sample.pixels).bytes();
