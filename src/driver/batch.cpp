@@ -450,15 +450,59 @@ class Runner {
         if (!loaded) {
             return failure(job, loaded.failure, loaded.detail);
         }
+        const PictureFormat& outputFormat = job.outputFormat  ? *job.outputFormat
+                                            : options_.format ? *options_.format
+                                                              : inputFormat;
+        if (outputFormat.encodesSlowly && !job.loaded.empty() &&
+            loaded.value.pixels.size() >= bigPicturePixels) {
+            return smoothAndSaveOverlapped(job, outputFormat, loaded.value);
+        }
         const auto filtered = smooth(loaded.value);
         if (!filtered) {
             return failure(job, filtered.failure, failureDetail(filtered, loaded.value));
         }
-        const PictureFormat& outputFormat = job.outputFormat  ? *job.outputFormat
-                                            : options_.format ? *options_.format
-                                                              : inputFormat;
         return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                      : save(job, outputFormat, loaded.value, filtered.value);
+    }
+
+    // The picture as loaded is encoded while the filter runs, then the
+    // filtered one; both files are written only once both are known, so that
+    // a picture the filter refuses leaves nothing behind.
+    Outcome smoothAndSaveOverlapped(const Job& job, const PictureFormat& format,
+                                    const pixsmooth::Image& loaded) {
+        pixsmooth::Result<std::vector<std::uint8_t>> loadedFile;
+        pixsmooth::Result<pixsmooth::Image> filtered;
+        pixsmooth::Result<std::vector<std::uint8_t>> filteredFile;
+        runInParallel(2, [&](std::size_t part) {
+            try {
+                if (part == 0) {
+                    loadedFile = format.encode(loaded);
+                    return;
+                }
+                filtered = smooth(loaded);
+                if (filtered) {
+                    filteredFile = format.encode(filtered.value);
+                }
+            } catch (const std::bad_alloc&) {
+                (part == 0 ? loadedFile.failure : filteredFile.failure) =
+                    pixsmooth::Failure::NotEnoughMemory;
+            }
+        });
+        if (!filtered) {
+            return failure(job, filtered.failure, failureDetail(filtered, loaded));
+        }
+        std::string messages;
+        for (const auto& [path, file] :
+             {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
+            errno = 0;
+            if (!*file || !writeWholeFile(path->string(), file->value)) {
+                const int error = errno;
+                messages +=
+                    messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
+                                path->string() + (error != 0 ? ": " + errorText(error) : ""));
+            }
+        }
+        return {messages.empty(), messages};
     }
 
     pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture) {
@@ -481,25 +525,43 @@ class Runner {
         return {false, messageLine(job.shown, describe(failure), detail)};
     }
 
+    static std::string saveOne(const Job& job, const PictureFormat& format, const fs::path& path,
+                               const pixsmooth::Image& picture) {
+        if (path.empty()) {
+            return {};
+        }
+        errno = 0;
+        if (format.save(path.string(), picture)) {
+            return {};
+        }
+        const int error = errno;
+        return messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
+                           path.string() + (error != 0 ? ": " + errorText(error) : ""));
+    }
+
+    // A big picture's two files are encoded and written at the same time,
+    // small ones one after the other on their worker.
     static Outcome save(const Job& job, const PictureFormat& format, const pixsmooth::Image& loaded,
                         const pixsmooth::Image& filtered) {
-        Outcome outcome{true, {}};
-        const std::pair<const fs::path&, const pixsmooth::Image&> outputs[] = {
-            {job.loaded, loaded}, {job.filtered, filtered}};
-        for (const auto& [path, picture] : outputs) {
-            if (path.empty()) {
-                continue;
+        const std::array<std::pair<const fs::path*, const pixsmooth::Image*>, 2> outputs = {
+            {{&job.loaded, &loaded}, {&job.filtered, &filtered}}};
+        std::array<std::string, 2> messages;
+        const auto saveOutput = [&](std::size_t i) {
+            try {
+                messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second);
+            } catch (const std::bad_alloc&) {
+                messages[i] = messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
+                                          outputs[i].first->string());
             }
-            errno = 0;
-            if (!format.save(path.string(), picture)) {
-                const int error = errno;
-                outcome.written = false;
-                outcome.messages +=
-                    messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
-                                path.string() + (error != 0 ? ": " + errorText(error) : ""));
+        };
+        if (loaded.pixels.size() >= bigPicturePixels) {
+            runInParallel(outputs.size(), saveOutput);
+        } else {
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                saveOutput(i);
             }
         }
-        return outcome;
+        return {messages[0].empty() && messages[1].empty(), messages[0] + messages[1]};
     }
 
     static Outcome writeToStandardOutput(const Job& job, const PictureFormat& format,

@@ -33,7 +33,7 @@ bool savePng(const std::string& fileName, const pixsmooth::Image& image) {
 const std::array formats = {
     PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, encodeTga, saveTga},
     PictureFormat{"png", pngExtensions, png::hasPngSignature, png::decodePng, png::encodePng,
-                  savePng},
+                  savePng, true},
 };
 
 std::string lowerCase(std::string text) {

@@ -24,6 +24,9 @@ struct PictureFormat {
     pixsmooth::Result<std::vector<std::uint8_t>> (*encode)(const pixsmooth::Image& image);
     // Writes the file all or nothing; false when it could not be written.
     bool (*save)(const std::string& fileName, const pixsmooth::Image& image);
+    // Encoding takes long compared with the filter (compression): a big
+    // picture as loaded is then encoded while it is being smoothed.
+    bool encodesSlowly = false;
 };
 
 std::span<const PictureFormat> pictureFormats();
