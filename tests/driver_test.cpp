@@ -9,6 +9,8 @@
 
 namespace {
 
+using testing_support::addressSanitizerBuild;
+
 namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::runTool;
@@ -169,18 +171,6 @@ TEST_F(Driver, MissingResultFolderGivesTwoSaveMessages) {
 } // namespace
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizerBuild = true;
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
 
 TEST_F(Driver, PictureTooLargeForMemory) {
     if (addressSanitizerBuild) {

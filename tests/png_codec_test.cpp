@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "png/png_codec.hpp"
+#include "test_support.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+using testing_support::addressSanitizerBuild;
 
 using Bytes = std::vector<std::uint8_t>;
 using pixsmooth::Failure;
@@ -482,18 +485,6 @@ TEST_P(DecodeBadPng, FailsWithTheReason) {
     EXPECT_GT(result.detail.size(), std::string("PNG: ").size());
     EXPECT_TRUE(result.value.pixels.empty());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizerBuild = true;
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
 
 // Decodes in a child process whose address space is limited, which exits
 // with the failure's number.

@@ -11,6 +11,20 @@
 
 namespace testing_support {
 
+// Built with AddressSanitizer, which needs more address space than the tests
+// that limit it leave.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool addressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool addressSanitizerBuild = true;
+#else
+inline constexpr bool addressSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool addressSanitizerBuild = false;
+#endif
+
 // A 24-bit TGA file built field by field, so a test can forge any header.
 struct TgaFile {
     std::uint8_t imageType = 2;
