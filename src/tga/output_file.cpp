@@ -281,6 +281,12 @@ bool PendingFile::commit() {
 
 void installSignalCleanup() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the parent has the process ignore (nohup, a script's
+        // background job) must not end it now.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         std::signal(signal, removePendingAndReraise);
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -54,8 +54,9 @@ class PendingFile {
 
 // Makes the signals that end the process (interrupt, termination, hang-up)
 // first remove every temporary file still pending, then end the process as
-// the signal asks. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or
-// a file-size limit shows as a failed write, not a killed process.
+// the signal asks; a signal ignored when the process started stays ignored.
+// Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size
+// limit shows as a failed write, not a killed process.
 void installSignalCleanup();
 
 // Writes `bytes` as `target`, all or nothing.
