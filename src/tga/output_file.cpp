@@ -50,7 +50,9 @@ class PendingNames {
     }
 
   private:
-    static constexpr int slotCount = 64;
+    // As many as the extended interface's most worker threads, each saving
+    // one file at a time; slots cost nothing until used.
+    static constexpr int slotCount = 1024;
     static constexpr std::size_t nameCapacity = 4096;
     static constexpr int free = 0;
     static constexpr int filling = 1;
@@ -249,9 +251,14 @@ bool PendingFile::commit() {
         // Named straight away when the target does not exist; otherwise under
         // a temporary name first, which then replaces the target.
         if (nameUnnamed(descriptor_, target_)) {
-            ::close(descriptor_);
+            // The name is new, so a failed close takes back only what this
+            // save made.
+            const bool closed = ::close(descriptor_) == 0;
             descriptor_ = -1;
-            return true;
+            if (!closed) {
+                ::unlink(target_.c_str());
+            }
+            return closed;
         }
         for (int attempt = 0; attempt < temporaryNameAttempts && temporaryName_.empty();
              ++attempt) {
