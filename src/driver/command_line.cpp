@@ -14,7 +14,7 @@ namespace {
 
 enum class OptionId { Output, Preset, Jobs, Loaded, Format, Quiet, Help, Version };
 
-struct OptionSpec {
+struct OptionDefinition {
     OptionId id;
     char shortName; // 0: none
     std::string_view longName;
@@ -22,26 +22,26 @@ struct OptionSpec {
     std::string_view help;
 };
 
-constexpr std::array optionSpecs = {
-    OptionSpec{OptionId::Output, 'o', "output", "DIR",
-               "write the outputs into DIR, made when missing (default:\n"
-               "result)"},
-    OptionSpec{OptionId::Preset, 'p', "preset", "N",
-               "weight preset N, 1 to 5 (default: 2, the initial weights)"},
-    OptionSpec{OptionId::Jobs, 'j', "jobs", "N",
-               "N worker threads (default: the cores the process may use)"},
-    OptionSpec{OptionId::Loaded, 0, "loaded", "",
-               "also write each picture as loaded, DIR/NAME.EXT"},
-    OptionSpec{OptionId::Format, 0, "format", "NAME",
-               "write the outputs as NAME: {formats} (default: the input's)"},
-    OptionSpec{OptionId::Quiet, 'q', "quiet", "",
-               "print neither the progress nor the summary line"},
-    OptionSpec{OptionId::Help, 'h', "help", "", "print this help and exit"},
-    OptionSpec{OptionId::Version, 0, "version", "", "print the version and exit"},
+constexpr std::array optionDefinitions = {
+    OptionDefinition{OptionId::Output, 'o', "output", "DIR",
+                     "write the outputs into DIR, made when missing (default:\n"
+                     "result)"},
+    OptionDefinition{OptionId::Preset, 'p', "preset", "N",
+                     "weight preset N, 1 to 5 (default: 2, the initial weights)"},
+    OptionDefinition{OptionId::Jobs, 'j', "jobs", "N",
+                     "N worker threads (default: the cores the process may use)"},
+    OptionDefinition{OptionId::Loaded, 0, "loaded", "",
+                     "also write each picture as loaded, DIR/NAME.EXT"},
+    OptionDefinition{OptionId::Format, 0, "format", "NAME",
+                     "write the outputs as NAME: {formats} (default: the input's)"},
+    OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
+                     "print neither the progress nor the summary line"},
+    OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
+    OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
 };
 
-bool takesValue(const OptionSpec& spec) {
-    return !spec.valueName.empty();
+bool takesValue(const OptionDefinition& definition) {
+    return !definition.valueName.empty();
 }
 
 std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigned high) {
@@ -108,17 +108,17 @@ class Parser {
     void longOption(std::string_view argument) {
         const auto equals = argument.find('=');
         const std::string_view name = argument.substr(2, equals - 2);
-        const OptionSpec* spec = findLong(argument, name);
-        if (spec == nullptr) {
+        const OptionDefinition* definition = findLong(argument, name);
+        if (definition == nullptr) {
             return;
         }
-        const std::string shownName = std::string("--").append(spec->longName);
-        if (!takesValue(*spec)) {
+        const std::string shownName = std::string("--").append(definition->longName);
+        if (!takesValue(*definition)) {
             if (equals != std::string_view::npos) {
                 fail(noticeText(Notice::UnexpectedValue, {shownName}));
                 return;
             }
-            apply(*spec, {});
+            apply(*definition, {});
             return;
         }
         const auto value =
@@ -127,18 +127,18 @@ class Parser {
             fail(noticeText(Notice::MissingValue, {shownName}));
             return;
         }
-        apply(*spec, *value);
+        apply(*definition, *value);
     }
 
     // The option that `name` is the whole name or the only prefix of.
-    const OptionSpec* findLong(std::string_view argument, std::string_view name) {
-        std::vector<const OptionSpec*> candidates;
-        for (const OptionSpec& spec : optionSpecs) {
-            if (spec.longName == name) {
-                return &spec;
+    const OptionDefinition* findLong(std::string_view argument, std::string_view name) {
+        std::vector<const OptionDefinition*> candidates;
+        for (const OptionDefinition& definition : optionDefinitions) {
+            if (definition.longName == name) {
+                return &definition;
             }
-            if (!name.empty() && spec.longName.starts_with(name)) {
-                candidates.push_back(&spec);
+            if (!name.empty() && definition.longName.starts_with(name)) {
+                candidates.push_back(&definition);
             }
         }
         const std::string shown(argument.substr(0, argument.find('=')));
@@ -148,7 +148,7 @@ class Parser {
         }
         if (candidates.size() > 1) {
             std::string possible;
-            for (const OptionSpec* candidate : candidates) {
+            for (const OptionDefinition* candidate : candidates) {
                 possible +=
                     (possible.empty() ? "'--" : " '--") + std::string(candidate->longName) + "'";
             }
@@ -161,16 +161,17 @@ class Parser {
     void shortOptions(std::string_view argument) {
         for (std::size_t at = 1; at < argument.size() && !finished(); ++at) {
             const char letter = argument[at];
-            const auto spec =
-                std::find_if(optionSpecs.begin(), optionSpecs.end(), [letter](const OptionSpec& s) {
-                    return s.shortName != 0 && s.shortName == letter;
-                });
-            if (spec == optionSpecs.end()) {
+            const auto definition =
+                std::find_if(optionDefinitions.begin(), optionDefinitions.end(),
+                             [letter](const OptionDefinition& s) {
+                                 return s.shortName != 0 && s.shortName == letter;
+                             });
+            if (definition == optionDefinitions.end()) {
                 fail(noticeText(Notice::UnknownShortOption, {std::string(1, letter)}));
                 return;
             }
-            if (!takesValue(*spec)) {
-                apply(*spec, {});
+            if (!takesValue(*definition)) {
+                apply(*definition, {});
                 continue;
             }
             const auto value =
@@ -179,14 +180,14 @@ class Parser {
                 fail(noticeText(Notice::MissingValue, {std::string("-") + letter}));
                 return;
             }
-            apply(*spec, *value);
+            apply(*definition, *value);
             return;
         }
     }
 
-    void apply(const OptionSpec& spec, std::string_view value) {
+    void apply(const OptionDefinition& definition, std::string_view value) {
         BatchOptions& options = result_.options;
-        switch (spec.id) {
+        switch (definition.id) {
         case OptionId::Output:
             // An empty name is most likely an unset variable in a script.
             options.outputFolder = value;
@@ -249,15 +250,16 @@ class Parser {
 
 // "  -o, --output=DIR" and its description, the description starting in
 // column 22 and its further lines indented as far.
-std::string helpLine(const OptionSpec& spec) {
+std::string helpLine(const OptionDefinition& definition) {
     constexpr std::size_t descriptionColumn = 22;
-    std::string line = spec.shortName != 0 ? std::string("  -") + spec.shortName + ", " : "      ";
-    line.append("--").append(spec.longName);
-    if (takesValue(spec)) {
-        line.append("=").append(spec.valueName);
+    std::string line =
+        definition.shortName != 0 ? std::string("  -") + definition.shortName + ", " : "      ";
+    line.append("--").append(definition.longName);
+    if (takesValue(definition)) {
+        line.append("=").append(definition.valueName);
     }
     line.resize(std::max(descriptionColumn, line.size() + 2), ' ');
-    for (const char c : spec.help) {
+    for (const char c : definition.help) {
         line += c;
         if (c == '\n') {
             line += std::string(descriptionColumn, ' ');
@@ -315,8 +317,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string helpText() {
     std::string text(helpStart);
-    for (const OptionSpec& spec : optionSpecs) {
-        text += helpLine(spec);
+    for (const OptionDefinition& definition : optionDefinitions) {
+        text += helpLine(definition);
     }
     text += helpEnd;
     replaceAll(text, "{formats}", formatNames());
