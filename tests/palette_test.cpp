@@ -178,3 +178,20 @@ TEST(Palette, SingleColourAndEmptyPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// The count that messages about too many colours give follows the palette's
+// rule: alpha tells colours apart, and fully transparent pixels are one.
+TEST(Palette, CountsColoursAsThePaletteTellsThemApart) {
+    std::vector<Pixel> pixels;
+    for (int n = 0; n < 300; ++n) {
+        pixels.push_back(distinctColor(n));
+        pixels.emplace_back(n & 0xFF, 0, 0, 0); // hidden colours under alpha 0
+    }
+    pixels.emplace_back(0, 0, 7, 128); // distinctColor(0) half transparent
+    EXPECT_EQ(countColors(pixels), 300u + 1 + 1);
+    EXPECT_EQ(countColors({}), 0u);
+}
+
+} // namespace

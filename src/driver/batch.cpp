@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/batch.hpp"
 
+#include "palette/palette.hpp"
 #include "state/failure.hpp"
 #include "state/parallel.hpp"
 #include "tga/output_file.hpp"
@@ -72,6 +73,13 @@ std::string messageLine(std::string_view shown, std::string_view reason,
         line += " (" + std::string(detail) + ")";
     }
     return line + "\n";
+}
+
+// The line for an output that could not be written, with the system's reason
+// where there is one.
+std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+    return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
+                       output.string() + (error != 0 ? ": " + errorText(error) : ""));
 }
 
 // The first bytes of a file, to tell its format; empty when it cannot be read.
@@ -311,21 +319,6 @@ pixsmooth::Result<std::vector<std::uint8_t>> readInput(const Job& job) {
     return result;
 }
 
-// How many colours a picture holds: one bit for each of the 2^24 colours.
-std::size_t colorCount(const pixsmooth::Image& picture) {
-    std::vector<std::uint64_t> seen((std::size_t{1} << 24) / 64, 0);
-    std::size_t count = 0;
-    for (const pixsmooth::Pixel& pixel : picture.pixels) {
-        const std::uint32_t color =
-            (std::uint32_t(pixel.red) << 16) | (std::uint32_t(pixel.green) << 8) | pixel.blue;
-        std::uint64_t& word = seen[color / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (color % 64);
-        count += (word & bit) == 0;
-        word |= bit;
-    }
-    return count;
-}
-
 bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
            std::fflush(stream) == 0;
@@ -496,10 +489,7 @@ class Runner {
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
             errno = 0;
             if (!*file || !writeWholeFile(path->string(), file->value)) {
-                const int error = errno;
-                messages +=
-                    messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
-                                path->string() + (error != 0 ? ": " + errorText(error) : ""));
+                messages += saveFailedLine(job.shown, *path, errno);
             }
         }
         return {messages.empty(), messages};
@@ -516,7 +506,7 @@ class Runner {
     static std::string failureDetail(const pixsmooth::Result<pixsmooth::Image>& filtered,
                                      const pixsmooth::Image& picture) {
         if (filtered.failure == pixsmooth::Failure::TooManyColors && filtered.detail.empty()) {
-            return noticeText(Notice::ColorsFound, {std::to_string(colorCount(picture))});
+            return noticeText(Notice::ColorsFound, {std::to_string(countColors(picture.pixels))});
         }
         return filtered.detail;
     }
@@ -534,9 +524,7 @@ class Runner {
         if (format.save(path.string(), picture)) {
             return {};
         }
-        const int error = errno;
-        return messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
-                           path.string() + (error != 0 ? ": " + errorText(error) : ""));
+        return saveFailedLine(job.shown, path, errno);
     }
 
     // A big picture's two files are encoded and written at the same time,
@@ -550,8 +538,7 @@ class Runner {
             try {
                 messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second);
             } catch (const std::bad_alloc&) {
-                messages[i] = messageLine(job.shown, describe(pixsmooth::Failure::SaveNotPossible),
-                                          outputs[i].first->string());
+                messages[i] = saveFailedLine(job.shown, *outputs[i].first, 0);
             }
         };
         if (loaded.pixels.size() >= bigPicturePixels) {

@@ -21,7 +21,7 @@ struct PassGeometry {
     bool isFrameRow(int y) const { return y < step || y >= height - step; }
     int innerBegin() const { return step; }
     int innerEnd() const { return std::max(step, width - step); }
-    bool hasInnerPixels() const { return width > 2 * step && height > 2 * step; }
+    bool hasInnerPixels() const { return ::hasInnerPixels(width, height, step == 2); }
 };
 
 class FilterPass {

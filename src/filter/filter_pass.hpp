@@ -14,6 +14,13 @@
 // process may run on).
 unsigned filterThreadCount(int width, int height, unsigned maxThreads = 0);
 
+// Whether a picture of `width` x `height` has pixels to blend, inside its
+// frame of one pixel (two when doubled in width).
+constexpr bool hasInnerPixels(int width, int height, bool doubled) {
+    const int step = doubled ? 2 : 1;
+    return width > 2 * step && height > 2 * step;
+}
+
 // Everything the filter pass reads.
 struct FilterInput {
     int width = 0;

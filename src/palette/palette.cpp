@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -180,6 +181,19 @@ Failure mergeParts(std::vector<Part>& parts, Palette& palette) {
 }
 
 } // namespace
+
+std::size_t countColors(std::span<const Pixel> pixels) {
+    std::unordered_set<std::uint32_t> keys;
+    std::uint32_t previous = noKey;
+    for (const Pixel& pixel : pixels) {
+        const std::uint32_t key = keyOf(pixel);
+        if (key != previous) {
+            keys.insert(key);
+            previous = key;
+        }
+    }
+    return keys.size();
+}
 
 int findOrAddColor(Palette& palette, Color color) {
     for (int i = 0; i < palette.count; ++i) {

@@ -39,6 +39,11 @@ struct IndexedPicture {
 // depend on it.
 Result<IndexedPicture> indexPixels(std::span<const Pixel> pixels, unsigned partCount = 1);
 
+// How many colours `pixels` hold, told apart as indexPixels does: with their
+// alpha, every fully transparent pixel being one colour. For messages about
+// pictures of too many colours.
+std::size_t countColors(std::span<const Pixel> pixels);
+
 // The palette as the blend reads it: red, green, blue, alpha per entry.
 struct FilterPalette {
     std::array<std::array<std::uint8_t, 4>, maxPaletteSize> entries{};

@@ -106,9 +106,8 @@ void detectDoubledWidth() {
 }
 
 Failure filterImage(unsigned threadCount) {
-    const int step = doubledWidth ? 2 : 1;
     // A picture without inner pixels never needs the weights.
-    if (imageWidth > 2 * step && imageHeight > 2 * step && !weightTableBuilt) {
+    if (hasInnerPixels(imageWidth, imageHeight, doubledWidth) && !weightTableBuilt) {
         weightTable = buildWeightTable(ruleTable);
         weightTableBuilt = true;
     }
