@@ -166,6 +166,18 @@ TEST(BadInput, FolderGivenAsThePictureCannotBeRead) {
     EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
 }
 
+// A picture that opens but fails to read (the tool's own memory at address 0,
+// which no process maps) cannot be read either.
+TEST(BadInput, ReadErrorAfterOpeningCannotBeRead) {
+    testing_support::TemporaryFolder folder;
+    fs::create_directories(folder.path() / "result");
+    fs::create_symlink("/proc/self/mem", folder.path() / "mem.tga");
+    const auto run = testing_support::runTool(folder.path(), {"mem.tga"});
+    EXPECT_EQ(run.output, "Error: Can not read file mem.tga\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, BadInputRun, testing::ValuesIn(badInputs()),
                          [](const auto& info) { return info.param.name; });
 

@@ -205,8 +205,11 @@ TEST_F(FailingSave, LongestNamesThatFitAreWritten) {
     for (const std::size_t length : {226u, 242u}) {
         const std::string base(length, 'n');
         writeFile(folder.path() / (base + ".tga"), pictureFile());
-        const auto run = testing_support::runTool(folder.path(), {base + ".tga"});
-        EXPECT_EQ(run.output, "") << length;
+        // Twice: the second run replaces the outputs through temporary names.
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(testing_support::runTool(folder.path(), {base + ".tga"}).output, "")
+                << length << ", run " << run;
+        }
         EXPECT_TRUE(fs::exists(folder.path() / "result" / (base + "_filtered.tga"))) << length;
     }
     EXPECT_EQ(filesBelow(folder.path() / "result").size(), 4u);
@@ -225,9 +228,11 @@ TEST_F(FailingSave, MessageToAClosedPipeEndsNothing) {
     EXPECT_EQ(readFile(folder.path() / "pic.tga"), pictureFile());
 }
 
-// No temporary file may be left behind, whenever the signal comes.
+// No temporary file may be left behind, whenever the signal comes: neither
+// with unnamed files nor, with /proc hidden, with named temporary ones, which
+// the signal handler must remove.
 TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
-    constexpr int side = 1500; // outputs of 9 MB, which take a while to write
+    constexpr int side = 2000; // outputs of 16 MB, which take a while to write
     std::vector<Pixel> pixels;
     for (int i = 0; i < side * side; ++i) {
         pixels.push_back(i % 5 == 0 ? Pixel(200, 10, 10) : Pixel(10, 10, 200));
@@ -235,15 +240,21 @@ TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
     writeFile(folder.path() / "big.tga", testing_support::tgaOf(side, side, pixels).bytes());
     fs::create_directory(folder.path() / "result");
     int index = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        for (const int delayMs : {5, 20, 40, 60, 90, 130}) {
-            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
-            const auto run = testing_support::runToolAndSignal(folder.path(), {"big.tga"}, signal,
-                                                               delayMs + index++ % 3);
-            EXPECT_TRUE(run.signal == signal || (run.signal == 0 && run.exitCode == 0));
-            for (const auto& entry : fs::directory_iterator(folder.path() / "result")) {
-                const std::string name = entry.path().filename().string();
-                EXPECT_TRUE(name == "big.tga" || name == "big_filtered.tga") << name;
+    for (const bool hideProc : {false, true}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (int delayMs = 10; delayMs <= 150; delayMs += 20) {
+                SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms" +
+                             (hideProc ? ", /proc hidden" : ""));
+                const auto run = testing_support::runToolAndSignal(
+                    folder.path(), {"big.tga"}, signal, delayMs + index++ % 3, hideProc);
+                if (run.exitCode == testing_support::cannotHideProc) {
+                    GTEST_SKIP() << "SKIPPED: hiding /proc needs root and mount namespaces";
+                }
+                EXPECT_TRUE(run.signal == signal || (run.signal == 0 && run.exitCode == 0));
+                for (const auto& entry : fs::directory_iterator(folder.path() / "result")) {
+                    const std::string name = entry.path().filename().string();
+                    EXPECT_TRUE(name == "big.tga" || name == "big_filtered.tga") << name;
+                }
             }
         }
     }

@@ -113,6 +113,20 @@ TEST_F(Formats, PipelineOfPng) {
     }(pngOf(smoothed(picture))));
 }
 
+// A big PNG is encoded as loaded while it is filtered; when the filter then
+// refuses the picture, neither file may be written.
+TEST_F(Formats, BigPictureTheFilterRefusesLeavesNothing) {
+    Image picture{1024, 1024, std::vector<Pixel>(std::size_t{1024} * 1024, Pixel(9, 9, 9))};
+    for (int n = 0; n < 300; ++n) {
+        picture.pixels[std::size_t(n)] = Pixel(std::uint8_t(n), std::uint8_t(n >> 8), 200);
+    }
+    writeFile(at("big.png"), pngOf(picture));
+    const auto run = runTool(folder.path(), {"-q", "--loaded", "-o", "out", "big.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "pixsmooth: big.png: More than 256 colors (301 colors found)\n");
+    EXPECT_TRUE(!fs::exists(at("out")) || fs::is_empty(at("out")));
+}
+
 // A damaged file is refused with the library's reason, and nothing is
 // written.
 TEST_F(Formats, DamagedPngIsRefusedWithItsReason) {

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -230,9 +232,16 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
 }
 
 RunResult runToolAndSignal(const std::filesystem::path& folder,
-                           const std::vector<std::string>& arguments, int signal, int delayMs) {
+                           const std::vector<std::string>& arguments, int signal, int delayMs,
+                           bool hideProc) {
     const pid_t child = fork();
     if (child == 0) {
+        // An empty /proc, in a mount namespace of the child's own.
+        if (hideProc && (unshare(CLONE_NEWNS) != 0 ||
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                         mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+            _exit(cannotHideProc);
+        }
         const int devNull = open("/dev/null", O_RDWR);
         execTool(folder, arguments, {}, {devNull, devNull, STDERR_FILENO});
     }

@@ -95,8 +95,12 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
                   const RunOptions& options = {}, const ToolStreams& streams = {});
 
 // Runs the built tool like runTool and sends it `signal` after `delayMs`
-// milliseconds, unless it has ended by then.
+// milliseconds, unless it has ended by then. With `hideProc` the tool sees an
+// empty /proc (which needs root), so that it cannot write unnamed files and
+// takes named temporary ones; exit code cannotHideProc when that failed.
+inline constexpr int cannotHideProc = 126;
 RunResult runToolAndSignal(const std::filesystem::path& folder,
-                           const std::vector<std::string>& arguments, int signal, int delayMs);
+                           const std::vector<std::string>& arguments, int signal, int delayMs,
+                           bool hideProc = false);
 
 } // namespace testing_support

@@ -46,6 +46,44 @@ TEST(Transparency, StaircaseOnATransparentBackground) {
     EXPECT_EQ(result.pixels[4], Pixel(17, 99, 3, 0));
 }
 
+// The same staircase of an orange (200, 100, 50) on a half-transparent blue
+// (0, 0, 255, 128), every share rounded to nearest. On the diagonal the
+// orange weighs k = 8200 and the blue 1800: A = 8200 x 255 + 1800 x 128 =
+// 2321400, alpha (A + 5000) / 10000 = 232, red (8200 x 255 x 200 + A / 2) / A
+// = 180, green 90, blue (8200 x 255 x 50 + 1800 x 128 x 255 + A / 2) / A = 70.
+// Beside it the weights swap: A = 1508600, alpha 151, red
+// (1800 x 255 x 200 + A / 2) / A = 60.85, so 61 (truncating would give 60),
+// green 30, blue 192.63, so 193.
+TEST(Transparency, HalfTransparentSharesRoundToNearest) {
+    const Pixel orange(200, 100, 50);
+    const Pixel blue(0, 0, 255, 128);
+    Image picture{5, 5, {}};
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            picture.pixels.push_back(x <= y ? orange : blue);
+        }
+    }
+    const Image result = smoothed(picture);
+    EXPECT_EQ(result.pixels[1 * 5 + 1], Pixel(180, 90, 70, 232));
+    EXPECT_EQ(result.pixels[1 * 5 + 2], Pixel(61, 30, 193, 151));
+}
+
+// A picture with some transparency still blends its opaque neighbourhoods by
+// the opaque arithmetic, each share truncated: beside the diagonal of a white
+// staircase on black, 255 x 18 / 100 = 45.9 gives 45, not 46.
+TEST(Transparency, OpaqueNeighbourhoodsKeepTheOpaqueArithmetic) {
+    Image picture{8, 5, {}};
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            picture.pixels.push_back(x <= y && x < 5 ? white : Pixel(0, 0, 0));
+        }
+    }
+    picture.pixels[7] = clear; // far from the staircase, in the frame
+    const Image result = smoothed(picture);
+    EXPECT_EQ(result.pixels[1 * 8 + 1], Pixel(209, 209, 209));
+    EXPECT_EQ(result.pixels[1 * 8 + 2], Pixel(45, 45, 45));
+}
+
 // Sprites of a few colours, some opaque, some half transparent, on a
 // background of alpha 0 whose hidden colours vary from pixel to pixel.
 Image randomSprite(std::mt19937& random, int width, int height) {

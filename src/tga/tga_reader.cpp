@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace tga {
 
@@ -75,18 +74,14 @@ class FileSource final : public ByteSource {
     bool read(std::span<std::uint8_t> out) override {
         return std::fread(out.data(), 1, out.size(), file_) == out.size();
     }
-    // A read that failed, as opposed to the file's end.
+    // A read that failed, as opposed to the file's end: a folder, or an
+    // error of the device.
     bool failed() const { return std::ferror(file_) != 0; }
 
   private:
     std::FILE* file_;
     std::optional<std::uint64_t> size_;
 };
-
-bool isFolder(std::FILE* file) {
-    struct stat status;
-    return ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // Only a regular file has a size to check the header against; a pipe or a
 // device is checked as it is read.
@@ -238,7 +233,7 @@ Result<Image> readTgaFile(const std::string& path) {
     if (!file && errno == ENOMEM) {
         cannotRead.failure = Failure::NotEnoughMemory;
     }
-    if (!file || isFolder(file.get())) {
+    if (!file) {
         return cannotRead;
     }
     FileSource source(file.get(), regularFileSize(path));
