@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int fullShare = 100;
@@ -50,36 +54,60 @@ struct WeightedIndices {
     int total = 0;
 };
 
-// The code of the positions at which `index` occurs.
-int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
-    int code = 0;
-    for (int position = 0; position < neighbourCount; ++position) {
-        code |= int{neighbourhood[position] == index} * bitOfPosition(position);
+// The code of the positions at which an index occurs.
+class CodeFinder {
+  public:
+#if defined(__SSE2__)
+    // Lane k holds the index at the position of code bit k, so that the lane
+    // mask of a compare is the code.
+    explicit CodeFinder(const Neighbourhood& neighbourhood) {
+        alignas(16) std::array<std::uint8_t, 16> lanes{};
+        for (int position = 0; position < neighbourCount; ++position) {
+            lanes[std::countr_zero(unsigned(bitOfPosition(position)))] = neighbourhood[position];
+        }
+        lanes_ = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.data()));
     }
-    return code;
-}
 
-// Takes the distinct indices in the order of their first positions; each
-// index's code comes from comparing it with all nine positions, without a
-// branch on the picture's data, and removes its positions from those left.
+    int codeOf(std::uint8_t index) const {
+        const __m128i same = _mm_cmpeq_epi8(lanes_, _mm_set1_epi8(static_cast<char>(index)));
+        return _mm_movemask_epi8(same) & allPositionsCode;
+    }
+
+  private:
+    __m128i lanes_;
+#else
+    explicit CodeFinder(const Neighbourhood& neighbourhood) : neighbourhood_(neighbourhood) {}
+
+    int codeOf(std::uint8_t index) const {
+        int code = 0;
+        for (int position = 0; position < neighbourCount; ++position) {
+            code |= int{neighbourhood_[position] == index} * bitOfPosition(position);
+        }
+        return code;
+    }
+
+  private:
+    const Neighbourhood& neighbourhood_;
+#endif
+};
+
+// Takes the distinct indices in the order of their first positions. The
+// codes of all nine positions are found independently of each other, and
+// each index is taken at its first position, the highest bit of its code,
+// without a branch on the picture's data.
 WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
                                     const WeightTable& weights) {
     WeightedIndices weighted;
-    int positionsLeft = allPositionsCode;
-    while (positionsLeft != 0) {
-        // The highest bit left belongs to the first position left; a 16-bit
-        // word holds the nine bits under seven unused ones.
-        constexpr int unusedBits = 16 - neighbourCount;
-        const int position =
-            std::countl_zero(static_cast<std::uint16_t>(positionsLeft)) - unusedBits;
+    const CodeFinder codes(neighbourhood);
+    for (int position = 0; position < neighbourCount; ++position) {
         const std::uint8_t index = neighbourhood[position];
-        const int code = codeOf(index, neighbourhood);
-        positionsLeft &= ~code;
+        const int code = codes.codeOf(index);
+        const bool firstPosition = code < 2 * bitOfPosition(position);
         const int weight = weights[code];
-        if (weight != noWeight) {
-            weighted.entries[weighted.count++] = {index, weight};
-            weighted.total += weight;
-        }
+        const bool counts = firstPosition && weight != noWeight;
+        weighted.entries[weighted.count] = {index, weight};
+        weighted.count += int{counts};
+        weighted.total += counts ? weight : 0;
     }
     return weighted;
 }
@@ -231,6 +259,131 @@ bool hasTransparency(const FilterPalette& palette) {
     return false;
 }
 
+#if defined(__SSE2__)
+
+// Sixteen neighbouring pixels of a row are classified at once, each lane of
+// a 16-byte vector holding one pixel's index at one position.
+constexpr int groupPixels = 16;
+
+// The only position whose bit does not fit a byte.
+constexpr int highBitPosition = 0;
+static_assert(bitOfPosition(highBitPosition) == 256 && bitOfPosition(highBitPosition + 1) == 128);
+
+// Bit i of each mask tells about pixel i of the group.
+struct GroupClasses {
+    unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
+    unsigned twoIndices = 0;     // the centre's index and others[i], nothing else
+    bool oneCentreIndex = false; // all sixteen centres have the same index
+    unsigned highCodeBits = 0;   // bit 8 of the centre index's code
+    alignas(16) std::array<std::uint8_t, groupPixels> centres;
+    alignas(16) std::array<std::uint8_t, groupPixels> others;
+    alignas(16) std::array<std::uint8_t, groupPixels> lowCodes; // bits 0 to 7 of that code
+};
+
+// One value per lane; wrapped, since the vector type's attributes do not
+// carry into a template argument.
+struct Lanes {
+    __m128i bytes;
+};
+using NineLanes = std::array<Lanes, neighbourCount>;
+
+__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+unsigned laneBits(__m128i mask) {
+    return static_cast<unsigned>(_mm_movemask_epi8(mask));
+}
+
+constexpr unsigned allLanes = (1u << groupPixels) - 1;
+
+// Any two of the nine positions with the same index.
+unsigned repeatedIndexBits(const NineLanes& at) {
+    __m128i repeated = _mm_setzero_si128();
+    for (int first = 0; first < neighbourCount; ++first) {
+        for (int second = first + 1; second < neighbourCount; ++second) {
+            repeated = _mm_or_si128(repeated, _mm_cmpeq_epi8(at[first].bytes, at[second].bytes));
+        }
+    }
+    return laneBits(repeated);
+}
+
+GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step,
+                           const BlendShortcuts& shortcuts) {
+    NineLanes at;
+    for (int position = 0; position < neighbourCount; ++position) {
+        const std::ptrdiff_t row = rowOfPosition(position) - 1;
+        const std::ptrdiff_t column = columnOfPosition(position) - 1;
+        at[position].bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + column * step + row * rowStride));
+    }
+    const __m128i centre = at[centrePosition].bytes;
+    NineLanes isCentre;
+    __m128i allCentre = _mm_set1_epi8(-1);
+    __m128i lowCode = _mm_setzero_si128();
+    // Ends as the index of the lowest position that does not hold the
+    // centre's, where there is one.
+    __m128i other = at[neighbourCount - 1].bytes;
+    for (int position = neighbourCount - 1; position >= 0; --position) {
+        isCentre[position].bytes = _mm_cmpeq_epi8(at[position].bytes, centre);
+        allCentre = _mm_and_si128(allCentre, isCentre[position].bytes);
+        other = select(isCentre[position].bytes, other, at[position].bytes);
+        if (position != highBitPosition) {
+            lowCode = _mm_or_si128(
+                lowCode, _mm_and_si128(isCentre[position].bytes,
+                                       _mm_set1_epi8(static_cast<char>(bitOfPosition(position)))));
+        }
+    }
+    __m128i onlyTwo = _mm_set1_epi8(-1);
+    for (int position = 0; position < neighbourCount; ++position) {
+        onlyTwo = _mm_and_si128(onlyTwo, _mm_or_si128(isCentre[position].bytes,
+                                                      _mm_cmpeq_epi8(at[position].bytes, other)));
+    }
+
+    GroupClasses classes;
+    const unsigned uniform = laneBits(allCentre);
+    classes.twoIndices = laneBits(onlyTwo) & ~uniform;
+    if (shortcuts.uniformKeepsCentre) {
+        classes.keepCentre = uniform;
+    }
+    if (shortcuts.allDifferentKeepsCentre && (uniform | classes.twoIndices) != allLanes) {
+        classes.keepCentre |= ~repeatedIndexBits(at) & allLanes;
+    }
+    classes.oneCentreIndex =
+        laneBits(_mm_cmpeq_epi8(centre, _mm_set1_epi8(static_cast<char>(p[0])))) == allLanes;
+    classes.highCodeBits = laneBits(isCentre[highBitPosition].bytes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(classes.centres.data()), centre);
+    _mm_store_si128(reinterpret_cast<__m128i*>(classes.others.data()), other);
+    _mm_store_si128(reinterpret_cast<__m128i*>(classes.lowCodes.data()), lowCode);
+    return classes;
+}
+
+// The sixteen pixels from `p` on; the neighbourhoods of all must lie inside
+// the index map.
+void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step, Pixel* out,
+                const BlendTables& tables, BlendScratch& scratch) {
+    const GroupClasses classes = classifyGroup(p, rowStride, step, tables.shortcuts);
+    if (classes.keepCentre == allLanes && classes.oneCentreIndex) {
+        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
+        return;
+    }
+    for (int i = 0; i < groupPixels; ++i) {
+        const unsigned lane = 1u << i;
+        if ((classes.keepCentre & lane) != 0) {
+            out[i] = paletteColor(tables.palette, classes.centres[i]);
+        } else if ((classes.twoIndices & lane) != 0) {
+            const int highBit =
+                (classes.highCodeBits & lane) != 0 ? bitOfPosition(highBitPosition) : 0;
+            out[i] = scratch.blendTwoIndices(classes.centres[i], classes.others[i],
+                                             classes.lowCodes[i] | highBit, tables);
+        } else {
+            out[i] = blendNeighbourhood(gatherNeighbourhood(p + i, rowStride, step), tables);
+        }
+    }
+}
+
+#endif
+
 } // namespace
 
 BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
@@ -257,8 +410,8 @@ std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t ste
     return packedRgb(blendPixel(p, rowStride, step, tables));
 }
 
-void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
-              Pixel* out, const BlendTables& tables) {
+void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+                      Pixel* out, const BlendTables& tables) {
     RepeatFinder repeats;
     for (int x = first; x < last;) {
         // Most of a pixel-art picture is flat: whole stretches keep their colour.
@@ -280,4 +433,34 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
                      : blendNeighbourhood(neighbourhood, tables);
         ++x;
     }
+}
+
+Pixel BlendScratch::blendTwoIndices(std::uint8_t centre, std::uint8_t other, int centreCode,
+                                    const BlendTables& tables) {
+    const std::uint32_t key =
+        (std::uint32_t(centreCode) << 16) | (std::uint32_t{other} << 8) | centre;
+    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - slotBits)];
+    if (slot.key != key) {
+        Neighbourhood neighbourhood;
+        for (int position = 0; position < neighbourCount; ++position) {
+            neighbourhood[position] = (centreCode & bitOfPosition(position)) != 0 ? centre : other;
+        }
+        slot = {key, blendNeighbourhood(neighbourhood, tables)};
+    }
+    return slot.color;
+}
+
+void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+              Pixel* out, const BlendTables& tables, BlendScratch& scratch) {
+    int x = first;
+#if defined(__SSE2__)
+    // A group reads `step` columns past its last pixel, which stays inside
+    // the row as long as that pixel is before `last`.
+    for (; x + groupPixels <= last; x += groupPixels) {
+        blendGroup(rowIndices + x, rowStride, step, out + x, tables, scratch);
+    }
+#else
+    static_cast<void>(scratch);
+#endif
+    blendRowOneByOne(rowIndices, rowStride, step, x, last, out, tables);
 }
