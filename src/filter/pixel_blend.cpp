@@ -112,28 +112,41 @@ WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
     return weighted;
 }
 
-// Each share is truncated on its own; the components add up modulo 256. The
-// sum does not depend on the order of the terms.
-Pixel mixOpaqueColors(const FilterPalette& palette, std::uint8_t centre,
-                      const WeightedIndices& weighted) {
-    std::array<std::uint8_t, 3> mixed{};
-    const auto& centreColor = palette.entries[centre];
-    const int divisor = weighted.total < fullShare ? fullShare : weighted.total;
-    if (weighted.total < fullShare) {
-        const int centreShare = fullShare - weighted.total;
-        for (int component = 0; component < 3; ++component) {
-            mixed[component] =
-                static_cast<std::uint8_t>(centreColor[component] * centreShare / fullShare);
-        }
-    }
+// The shares of the weighted indices, each truncated on its own, added to
+// `mixed` modulo 256.
+template <typename Divide>
+void addWeightedShares(const FilterPalette& palette, const WeightedIndices& weighted, Divide divide,
+                       std::array<std::uint8_t, 3>& mixed) {
     for (int i = 0; i < weighted.count; ++i) {
         const auto& color = palette.entries[weighted.entries[i].index];
         const int weight = weighted.entries[i].weight;
         for (int component = 0; component < 3; ++component) {
             mixed[component] = static_cast<std::uint8_t>(
-                mixed[component] + static_cast<std::uint8_t>(color[component] * weight / divisor));
+                mixed[component] + static_cast<std::uint8_t>(divide(color[component] * weight)));
         }
     }
+}
+
+// Each share is truncated on its own; the components add up modulo 256. The
+// sum does not depend on the order of the terms.
+Pixel mixOpaqueColors(const FilterPalette& palette, std::uint8_t centre,
+                      const WeightedIndices& weighted) {
+    std::array<std::uint8_t, 3> mixed{};
+    if (weighted.total > fullShare) {
+        const int divisor = weighted.total;
+        addWeightedShares(
+            palette, weighted, [divisor](int share) { return share / divisor; }, mixed);
+        return Pixel(mixed[0], mixed[1], mixed[2], 255);
+    }
+    // The usual case, a division by a constant, which costs far less.
+    const auto& centreColor = palette.entries[centre];
+    const int centreShare = fullShare - weighted.total;
+    for (int component = 0; component < 3; ++component) {
+        mixed[component] =
+            static_cast<std::uint8_t>(centreColor[component] * centreShare / fullShare);
+    }
+    addWeightedShares(
+        palette, weighted, [](int share) { return share / fullShare; }, mixed);
     return Pixel(mixed[0], mixed[1], mixed[2], 255);
 }
 
@@ -185,6 +198,21 @@ bool allOpaque(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     return opaque;
 }
 
+// The colour of a neighbourhood whose weighted indices are known; `opaque`
+// tells whether all its colours are opaque.
+Pixel blendWeighted(std::uint8_t centre, const WeightedIndices& weighted, bool opaque,
+                    const FilterPalette& palette) {
+    if (weighted.count == 0) {
+        return paletteColor(palette, centre);
+    }
+    // A single weighted index with weight 0 gives its own colour.
+    if (weighted.count == 1 && weighted.total == 0) {
+        return paletteColor(palette, weighted.entries[0].index);
+    }
+    return opaque ? mixOpaqueColors(palette, centre, weighted)
+                  : mixTranslucentColors(palette, centre, weighted);
+}
+
 Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     const std::uint8_t centre = neighbourhood[centrePosition];
     if (tables.shortcuts.uniformKeepsCentre) {
@@ -196,18 +224,8 @@ Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& 
             return paletteColor(tables.palette, centre);
         }
     }
-    const WeightedIndices weighted = findWeightedIndices(neighbourhood, tables.weights);
-    if (weighted.count == 0) {
-        return paletteColor(tables.palette, centre);
-    }
-    // A single weighted index with weight 0 gives its own colour.
-    if (weighted.count == 1 && weighted.total == 0) {
-        return paletteColor(tables.palette, weighted.entries[0].index);
-    }
-    if (tables.translucent && !allOpaque(neighbourhood, tables)) {
-        return mixTranslucentColors(tables.palette, centre, weighted);
-    }
-    return mixOpaqueColors(tables.palette, centre, weighted);
+    return blendWeighted(centre, findWeightedIndices(neighbourhood, tables.weights),
+                         !tables.translucent || allOpaque(neighbourhood, tables), tables.palette);
 }
 
 // Tells whether the nine indices of a neighbourhood all differ. Each index
@@ -264,21 +282,11 @@ bool hasTransparency(const FilterPalette& palette) {
 // Sixteen neighbouring pixels of a row are classified at once, each lane of
 // a 16-byte vector holding one pixel's index at one position.
 constexpr int groupPixels = 16;
+constexpr unsigned allLanes = (1u << groupPixels) - 1;
 
 // The only position whose bit does not fit a byte.
 constexpr int highBitPosition = 0;
 static_assert(bitOfPosition(highBitPosition) == 256 && bitOfPosition(highBitPosition + 1) == 128);
-
-// Bit i of each mask tells about pixel i of the group.
-struct GroupClasses {
-    unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
-    unsigned twoIndices = 0;     // the centre's index and others[i], nothing else
-    bool oneCentreIndex = false; // all sixteen centres have the same index
-    unsigned highCodeBits = 0;   // bit 8 of the centre index's code
-    alignas(16) std::array<std::uint8_t, groupPixels> centres;
-    alignas(16) std::array<std::uint8_t, groupPixels> others;
-    alignas(16) std::array<std::uint8_t, groupPixels> lowCodes; // bits 0 to 7 of that code
-};
 
 // One value per lane; wrapped, since the vector type's attributes do not
 // carry into a template argument.
@@ -295,21 +303,82 @@ unsigned laneBits(__m128i mask) {
     return static_cast<unsigned>(_mm_movemask_epi8(mask));
 }
 
-constexpr unsigned allLanes = (1u << groupPixels) - 1;
+// One index per pixel and the code of its positions, bits 0 to 7 in a lane
+// and bit 8 in a lane mask.
+struct IndexAndCode {
+    alignas(16) std::array<std::uint8_t, groupPixels> indices;
+    alignas(16) std::array<std::uint8_t, groupPixels> lowCodes;
+    unsigned highCodeBits = 0;
 
-// Any two of the nine positions with the same index.
-unsigned repeatedIndexBits(const NineLanes& at) {
-    __m128i repeated = _mm_setzero_si128();
+    IndexAndCode() = default;
+    IndexAndCode(__m128i index, const NineLanes& at) {
+        __m128i lowCode = _mm_setzero_si128();
+        for (int position = 0; position < neighbourCount; ++position) {
+            const __m128i same = _mm_cmpeq_epi8(at[position].bytes, index);
+            if (position == highBitPosition) {
+                highCodeBits = laneBits(same);
+            } else {
+                lowCode = _mm_or_si128(
+                    lowCode,
+                    _mm_and_si128(same, _mm_set1_epi8(static_cast<char>(bitOfPosition(position)))));
+            }
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices.data()), index);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lowCodes.data()), lowCode);
+    }
+
+    int code(int lane) const {
+        const int highBit = (highCodeBits >> lane & 1u) != 0 ? bitOfPosition(highBitPosition) : 0;
+        return lowCodes[lane] | highBit;
+    }
+};
+
+// Bit i of each mask tells about pixel i of the group.
+struct GroupClasses {
+    unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
+    unsigned twoIndices = 0;     // the centre's index and other's, nothing else
+    unsigned oneRepeated = 0;    // every index but repeated's occurs once
+    bool oneCentreIndex = false; // all sixteen centres have the same index
+    IndexAndCode centre;
+    IndexAndCode other;
+    IndexAndCode repeated;
+};
+
+// Which positions hold an index that also occurs at another position.
+NineLanes findRepeats(const NineLanes& at) {
+    NineLanes repeats;
+    repeats.fill({_mm_setzero_si128()});
     for (int first = 0; first < neighbourCount; ++first) {
         for (int second = first + 1; second < neighbourCount; ++second) {
-            repeated = _mm_or_si128(repeated, _mm_cmpeq_epi8(at[first].bytes, at[second].bytes));
+            const __m128i same = _mm_cmpeq_epi8(at[first].bytes, at[second].bytes);
+            repeats[first].bytes = _mm_or_si128(repeats[first].bytes, same);
+            repeats[second].bytes = _mm_or_si128(repeats[second].bytes, same);
         }
     }
-    return laneBits(repeated);
+    return repeats;
+}
+
+// The index at the lowest of the positions `marked`, where there is one.
+__m128i lowestMarked(const NineLanes& at, const NineLanes& marked) {
+    __m128i found = at[neighbourCount - 1].bytes;
+    for (int position = neighbourCount - 2; position >= 0; --position) {
+        found = select(marked[position].bytes, at[position].bytes, found);
+    }
+    return found;
+}
+
+// Lanes in which every position holds `first` or `second`.
+unsigned onlyEither(const NineLanes& at, __m128i first, __m128i second) {
+    __m128i only = _mm_set1_epi8(-1);
+    for (const Lanes& position : at) {
+        only = _mm_and_si128(only, _mm_or_si128(_mm_cmpeq_epi8(position.bytes, first),
+                                                _mm_cmpeq_epi8(position.bytes, second)));
+    }
+    return laneBits(only);
 }
 
 GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step,
-                           const BlendShortcuts& shortcuts) {
+                           const BlendTables& tables) {
     NineLanes at;
     for (int position = 0; position < neighbourCount; ++position) {
         const std::ptrdiff_t row = rowOfPosition(position) - 1;
@@ -317,65 +386,93 @@ GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std:
         at[position].bytes =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + column * step + row * rowStride));
     }
-    const __m128i centre = at[centrePosition].bytes;
-    NineLanes isCentre;
-    __m128i allCentre = _mm_set1_epi8(-1);
-    __m128i lowCode = _mm_setzero_si128();
-    // Ends as the index of the lowest position that does not hold the
-    // centre's, where there is one.
-    __m128i other = at[neighbourCount - 1].bytes;
-    for (int position = neighbourCount - 1; position >= 0; --position) {
-        isCentre[position].bytes = _mm_cmpeq_epi8(at[position].bytes, centre);
-        allCentre = _mm_and_si128(allCentre, isCentre[position].bytes);
-        other = select(isCentre[position].bytes, other, at[position].bytes);
-        if (position != highBitPosition) {
-            lowCode = _mm_or_si128(
-                lowCode, _mm_and_si128(isCentre[position].bytes,
-                                       _mm_set1_epi8(static_cast<char>(bitOfPosition(position)))));
-        }
-    }
-    __m128i onlyTwo = _mm_set1_epi8(-1);
-    for (int position = 0; position < neighbourCount; ++position) {
-        onlyTwo = _mm_and_si128(onlyTwo, _mm_or_si128(isCentre[position].bytes,
-                                                      _mm_cmpeq_epi8(at[position].bytes, other)));
-    }
-
     GroupClasses classes;
-    const unsigned uniform = laneBits(allCentre);
-    classes.twoIndices = laneBits(onlyTwo) & ~uniform;
-    if (shortcuts.uniformKeepsCentre) {
-        classes.keepCentre = uniform;
+    const __m128i centre = at[centrePosition].bytes;
+    classes.centre = IndexAndCode(centre, at);
+    NineLanes notCentre;
+    for (int position = 0; position < neighbourCount; ++position) {
+        notCentre[position].bytes =
+            _mm_xor_si128(_mm_cmpeq_epi8(at[position].bytes, centre), _mm_set1_epi8(-1));
     }
-    if (shortcuts.allDifferentKeepsCentre && (uniform | classes.twoIndices) != allLanes) {
-        classes.keepCentre |= ~repeatedIndexBits(at) & allLanes;
+    __m128i allCentre = _mm_set1_epi8(-1);
+    for (const Lanes& position : notCentre) {
+        allCentre = _mm_andnot_si128(position.bytes, allCentre);
+    }
+    const unsigned uniformLanes = laneBits(allCentre);
+    const __m128i other = lowestMarked(at, notCentre);
+    classes.twoIndices = onlyEither(at, centre, other) & ~uniformLanes;
+    if (classes.twoIndices != 0) {
+        classes.other = IndexAndCode(other, at);
+    }
+    if (tables.shortcuts.uniformKeepsCentre) {
+        classes.keepCentre = uniformLanes;
+    }
+    // With no weight on single positions, an index that occurs once adds
+    // nothing but its opacity, so neighbourhoods of opaque colours in which
+    // one index repeats depend on that index, its code and the centre only.
+    if (tables.shortcuts.allDifferentKeepsCentre &&
+        (uniformLanes | classes.twoIndices) != allLanes) {
+        const NineLanes repeats = findRepeats(at);
+        __m128i anyRepeat = _mm_setzero_si128();
+        for (const Lanes& position : repeats) {
+            anyRepeat = _mm_or_si128(anyRepeat, position.bytes);
+        }
+        const unsigned allDiffer = ~laneBits(anyRepeat) & allLanes;
+        classes.keepCentre |= allDiffer;
+        if (!tables.translucent) {
+            const __m128i repeated = lowestMarked(at, repeats);
+            __m128i onlyRepeated = _mm_set1_epi8(-1);
+            for (int position = 0; position < neighbourCount; ++position) {
+                onlyRepeated = _mm_and_si128(
+                    onlyRepeated,
+                    _mm_or_si128(_mm_xor_si128(repeats[position].bytes, _mm_set1_epi8(-1)),
+                                 _mm_cmpeq_epi8(at[position].bytes, repeated)));
+            }
+            classes.oneRepeated =
+                laneBits(onlyRepeated) & ~(allDiffer | uniformLanes | classes.twoIndices);
+            if (classes.oneRepeated != 0) {
+                classes.repeated = IndexAndCode(repeated, at);
+            }
+        }
     }
     classes.oneCentreIndex =
         laneBits(_mm_cmpeq_epi8(centre, _mm_set1_epi8(static_cast<char>(p[0])))) == allLanes;
-    classes.highCodeBits = laneBits(isCentre[highBitPosition].bytes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(classes.centres.data()), centre);
-    _mm_store_si128(reinterpret_cast<__m128i*>(classes.others.data()), other);
-    _mm_store_si128(reinterpret_cast<__m128i*>(classes.lowCodes.data()), lowCode);
     return classes;
+}
+
+// A neighbourhood of opaque colours in which only `repeated` occurs more
+// than once, while single positions have no weight.
+Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedCode,
+                       const BlendTables& tables) {
+    WeightedIndices weighted;
+    if (const int weight = tables.weights[repeatedCode]; weight != noWeight) {
+        weighted.entries[0] = {repeated, weight};
+        weighted.count = 1;
+        weighted.total = weight;
+    }
+    return blendWeighted(centre, weighted, true, tables.palette);
 }
 
 // The sixteen pixels from `p` on; the neighbourhoods of all must lie inside
 // the index map.
 void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step, Pixel* out,
                 const BlendTables& tables, BlendScratch& scratch) {
-    const GroupClasses classes = classifyGroup(p, rowStride, step, tables.shortcuts);
+    const GroupClasses classes = classifyGroup(p, rowStride, step, tables);
     if (classes.keepCentre == allLanes && classes.oneCentreIndex) {
         std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
         return;
     }
     for (int i = 0; i < groupPixels; ++i) {
         const unsigned lane = 1u << i;
+        const std::uint8_t centre = classes.centre.indices[i];
         if ((classes.keepCentre & lane) != 0) {
-            out[i] = paletteColor(tables.palette, classes.centres[i]);
+            out[i] = paletteColor(tables.palette, centre);
         } else if ((classes.twoIndices & lane) != 0) {
-            const int highBit =
-                (classes.highCodeBits & lane) != 0 ? bitOfPosition(highBitPosition) : 0;
-            out[i] = scratch.blendTwoIndices(classes.centres[i], classes.others[i],
-                                             classes.lowCodes[i] | highBit, tables);
+            out[i] = scratch.blendTwoIndices(centre, classes.other.indices[i],
+                                             classes.centre.code(i), tables);
+        } else if ((classes.oneRepeated & lane) != 0) {
+            out[i] = blendOneRepeated(centre, classes.repeated.indices[i], classes.repeated.code(i),
+                                      tables);
         } else {
             out[i] = blendNeighbourhood(gatherNeighbourhood(p + i, rowStride, step), tables);
         }

@@ -39,8 +39,9 @@ Color colorOfKey(std::uint32_t key) {
                  static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24));
 }
 
-// Open-addressed table from colour to palette index. Four times as many slots
-// as colours keeps probe chains short.
+// Open-addressed table from colour to palette index. Sixteen times as many
+// slots as colours find nearly every colour in its first slot, so that the
+// look-up of pictures of many colours rarely takes a wrong branch.
 class ColorLookup {
   public:
     // Indexes into `palette`, whose colours already listed keep their indices.
@@ -66,7 +67,7 @@ class ColorLookup {
     }
 
   private:
-    static constexpr int slotBits = 10;
+    static constexpr int slotBits = 12;
     static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
     static constexpr std::uint32_t emptyKey = noKey;
     struct Slot {
