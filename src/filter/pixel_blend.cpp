@@ -440,6 +440,21 @@ GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std:
     return classes;
 }
 
+// Whether the neighbourhoods of all sixteen pixels from `p` on hold p[0]
+// only: two overlapping loads cover the columns of a row.
+bool allOneIndex(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step) {
+    const __m128i index = _mm_set1_epi8(static_cast<char>(p[0]));
+    __m128i same = _mm_set1_epi8(-1);
+    for (const std::ptrdiff_t row : {-rowStride, std::ptrdiff_t{0}, rowStride}) {
+        for (const std::ptrdiff_t column : {-step, step}) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + row + column));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(bytes, index));
+        }
+    }
+    return laneBits(same) == allLanes;
+}
+
 // A neighbourhood of opaque colours in which only `repeated` occurs more
 // than once, while single positions have no weight.
 Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedCode,
@@ -457,6 +472,11 @@ Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedC
 // the index map.
 void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step, Pixel* out,
                 const BlendTables& tables, BlendScratch& scratch) {
+    // Most groups of a pixel-art picture lie in a flat area.
+    if (tables.shortcuts.uniformKeepsCentre && allOneIndex(p, rowStride, step)) {
+        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
+        return;
+    }
     const GroupClasses classes = classifyGroup(p, rowStride, step, tables);
     if (classes.keepCentre == allLanes && classes.oneCentreIndex) {
         std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
