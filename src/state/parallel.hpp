@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+// A picture of at least this many pixels is worth threads of its own: its two
+// files are written at the same time. Below it, writing a file costs little
+// more than starting a thread.
+inline constexpr std::size_t bigPicturePixels = std::size_t{1} << 20;
+
 // The cores this process may run on: a container or taskset may allow fewer
 // than the machine has, and threads beyond them only take turns.
 unsigned usableCores();
