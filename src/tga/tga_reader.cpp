@@ -144,7 +144,7 @@ Failure readPixelRows(ByteSource& source, const Header& header, Image& picture) 
 // Measured on a VM of 15 cores: with all of them, 4096 x 4096 pixels are read
 // about 30 ms sooner; with 2 to 4, the serial read was as fast or faster, so
 // that fewer cores read serially.
-constexpr std::size_t bandBytes = std::size_t{1} << 18;
+constexpr std::size_t bandBytes = std::size_t{1} << 16;
 constexpr std::size_t pixelsPerReadingThread = std::size_t{1} << 19;
 constexpr unsigned fewestCoresForBands = 8;
 
