@@ -7,9 +7,25 @@
 #include <thread>
 #include <vector>
 
+// WebAssembly without threads (the browser page): one thread does all, and
+// the C++ library there has no std::jthread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define PIXSMOOTH_ONE_THREAD 1
+#endif
+
 // The cores this process may run on: a container or taskset may allow fewer
 // than the machine has, and threads beyond them only take turns.
 unsigned usableCores();
+
+#ifdef PIXSMOOTH_ONE_THREAD
+
+template <typename Work> void runInParallel(std::size_t count, const Work& work) {
+    for (std::size_t part = 0; part < count; ++part) {
+        work(part);
+    }
+}
+
+#else
 
 // Starts a thread running `task`.
 struct StartThread {
@@ -43,3 +59,5 @@ void runInParallel(std::size_t count, const Work& work, const Start& start = {})
         work(next);
     }
 }
+
+#endif
