@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page's entry into the core: plain C functions over the module's memory,
-// called from the page's worker. The worker copies its pixels into a buffer
-// from pixsmooth_alloc, calls pixsmooth_smooth or pixsmooth_decode_tga, reads
-// the outcome through the pixsmooth_result_* functions and copies the pixels
-// out before the next call. One call at a time: the worker runs on one thread.
+// called from the page's worker. The worker writes the pixels to smooth into
+// the buffer of pixsmooth_picture (a TGA file into one of pixsmooth_alloc),
+// calls pixsmooth_smooth (or pixsmooth_decode_tga), reads the outcome through
+// the pixsmooth_result_* functions and copies the pixels out before the next
+// call. One call at a time: the worker runs on one thread.
 
 #include "palette/palette.hpp"
 #include "tga/tga_any_reader.hpp"
@@ -11,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ struct Outcome {
 };
 
 Outcome outcome;
+// The picture to smooth, which the worker fills through pixsmooth_picture.
+pixsmooth::Image picture;
 
 std::string messageOf(pixsmooth::Failure failure, const std::string& detail) {
     std::string message(pixsmooth::describe(failure));
@@ -62,16 +65,28 @@ void pixsmooth_free(void* buffer) {
     std::free(buffer);
 }
 
-// Smooths `width` x `height` pixels of red, green, blue and alpha at `rgba`
-// with weight preset `preset`, on this one thread. 1 on success, 0 with the
-// failure's words in pixsmooth_result_message.
-int pixsmooth_smooth(const std::uint8_t* rgba, int width, int height, int preset) {
+// Room for the `width` x `height` pixels to smooth, red, green, blue and
+// alpha, which the worker writes in place; null when the memory cannot be
+// had.
+std::uint8_t* pixsmooth_picture(int width, int height) {
+    picture = {};
     if (width < 0 || height < 0) {
-        return keep({{}, pixsmooth::Failure::InvalidArgument, "negative size"});
+        return nullptr;
     }
-    pixsmooth::Image picture{width, height, {}};
-    picture.pixels.resize(std::size_t(width) * std::size_t(height));
-    std::memcpy(picture.pixels.data(), rgba, picture.pixels.size() * sizeof(Pixel));
+    try {
+        picture.pixels.resize(std::size_t(width) * std::size_t(height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    picture.width = width;
+    picture.height = height;
+    return reinterpret_cast<std::uint8_t*>(picture.pixels.data());
+}
+
+// Smooths the picture of pixsmooth_picture with weight preset `preset`, on
+// this one thread. 1 on success, 0 with the failure's words in
+// pixsmooth_result_message.
+int pixsmooth_smooth(int preset) {
     pixsmooth::Result<pixsmooth::Image> result =
         pixsmooth::smooth(picture, {.preset = preset, .threads = 1});
     if (result.failure == pixsmooth::Failure::TooManyColors && result.detail.empty()) {
@@ -102,9 +117,11 @@ const char* pixsmooth_result_message() {
     return outcome.message.c_str();
 }
 
-// Lets go of the last picture once the worker has its copy.
+// Lets go of the last result, and of the picture smoothed, once the worker
+// has its copy.
 void pixsmooth_release() {
     outcome = {};
+    picture = {};
 }
 
 } // extern "C"

@@ -21,7 +21,8 @@ let filtered = null; // the filtered picture, kept for its PNG file
 // Copies `bytes` into the module's memory, calls `use(address)` and frees
 // the copy again.
 function withCopy(bytes, use) {
-    const address = core._pixsmooth_alloc(Math.max(1, bytes.length));
+    // Addresses above 2 GiB come back from the module as negative numbers.
+    const address = core._pixsmooth_alloc(Math.max(1, bytes.length)) >>> 0;
     if (address === 0) {
         throw new Error('Not enough memory');
     }
@@ -38,11 +39,11 @@ function withCopy(bytes, use) {
 function takeResult(succeeded) {
     try {
         if (!succeeded) {
-            throw new Error(core.UTF8ToString(core._pixsmooth_result_message()));
+            throw new Error(core.UTF8ToString(core._pixsmooth_result_message() >>> 0));
         }
         const width = core._pixsmooth_result_width();
         const height = core._pixsmooth_result_height();
-        const address = core._pixsmooth_result_pixels();
+        const address = core._pixsmooth_result_pixels() >>> 0;
         const pixels = new Uint8Array(width * height * 4);
         pixels.set(new Uint8Array(core.HEAPU8.buffer, address, pixels.length));
         return {width, height, pixels};
@@ -86,8 +87,14 @@ async function decode(bytes, name) {
 
 function smooth(preset) {
     const started = performance.now();
-    const result = takeResult(withCopy(loaded.pixels, (address) =>
-        core._pixsmooth_smooth(address, loaded.width, loaded.height, preset)));
+    const {width, height, pixels} = loaded;
+    const address = core._pixsmooth_picture(width, height) >>> 0;
+    if (address === 0) {
+        core._pixsmooth_release();
+        throw new Error('Not enough memory');
+    }
+    new Uint8Array(core.HEAPU8.buffer, address, pixels.length).set(pixels);
+    const result = takeResult(core._pixsmooth_smooth(preset));
     return {...result, milliseconds: performance.now() - started};
 }
 

@@ -245,6 +245,17 @@ function makePictures(dir) {
             return row;
         },
     });
+    // Grey of 2 bits, scaled to 0, 85, 170, 255, one of them transparent.
+    writePng(file('grey2.png'), {
+        width: 21, height: 18, depth: 2, colorType: 0, interlace: true, bpp: 1, trns: [0, 2],
+        sampleRow: (x0, y, dx) => {
+            const row = [];
+            for (let x = x0; x < 21; x += dx) {
+                row.push(((x >> 1) + (y >> 2) + (x % 5 === 0 ? 1 : 0)) % 4);
+            }
+            return packBits(row, 2);
+        },
+    });
     return dir;
 }
 
@@ -378,7 +389,7 @@ async function main() {
 
         const runs = [
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
-            ['alpha.tga', [2]], ['palette.png', [2]], ['grey16.png', [2]],
+            ['alpha.tga', [2]], ['palette.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
         ];
         for (const [name, presets] of runs) {
             const picture = path.join(pictures, name);
@@ -408,6 +419,15 @@ async function main() {
               `many.png: the message is "${message}"`);
         check(await page.$eval('#download', (b) => b.disabled), 'many.png: the download button stays enabled');
         console.log(`checked: many.png says "${message}"`);
+
+        // Not a picture at all: the browser's decoder refuses it.
+        fs.writeFileSync(path.join(pictures, 'noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
+        await (await page.$('#picture')).uploadFile(path.join(pictures, 'noise.webp'));
+        const refusal = await answerFor(page, 'noise.webp', 2);
+        check(refusal.includes('cannot read this file') &&
+              await page.$eval('#message', (e) => e.classList.contains('error')),
+              `noise.webp: the message is "${refusal}"`);
+        console.log(`checked: noise.webp says "${refusal}"`);
 
         const later = [...requests.slice(requestsWhenLoaded.server), ...pageRequests.slice(requestsWhenLoaded.page)]
             .filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
