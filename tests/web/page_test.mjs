@@ -420,6 +420,20 @@ async function main() {
         check(await page.$eval('#download', (b) => b.disabled), 'many.png: the download button stays enabled');
         console.log(`checked: many.png says "${message}"`);
 
+        // A file dropped on the page is taken as one chosen.
+        const dropped = fs.readFileSync(path.join(pictures, 'transparent.png')).toString('base64');
+        await page.evaluate((base64) => {
+            const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'dropped.png', {type: 'image/png'}));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, dropped);
+        await answerFor(page, 'dropped.png', 2);
+        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered.png'),
+                         toolOutput(path.join(pictures, 'transparent.png'), 2)),
+              'dropped.png: the downloaded PNG differs from the tool\'s output');
+        console.log('checked: a dropped file');
+
         // Not a picture at all: the browser's decoder refuses it.
         fs.writeFileSync(path.join(pictures, 'noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
         await (await page.$('#picture')).uploadFile(path.join(pictures, 'noise.webp'));
