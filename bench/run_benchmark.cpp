@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@ struct Settings {
     std::filesystem::path folder = PIXSMOOTH_BENCH_FOLDER;
     int runs = 7;
     int scale = 1;
+    int cores = 0; // 0: every core this process may use
 };
 
 struct Measurement {
@@ -42,17 +44,42 @@ double secondsOf(const timeval& time) {
     return time.tv_sec + time.tv_usec / 1e6;
 }
 
-// Runs `program picture` in `folder` with its output discarded. wait4 gives
-// the resources of this child alone.
+// The first `count` of the cores this process may run on (all of them for
+// 0), so that the tool and the floor get the same ones.
+cpu_set_t firstAllowedCores(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        throw std::runtime_error("cannot read the allowed cores");
+    }
+    if (count <= 0) {
+        return allowed;
+    }
+    if (count > CPU_COUNT(&allowed)) {
+        throw std::runtime_error("only " + std::to_string(CPU_COUNT(&allowed)) +
+                                 " cores are allowed");
+    }
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+        }
+    }
+    return chosen;
+}
+
+// Runs `program picture` in `folder` on `cores`, with its output discarded.
+// wait4 gives the resources of this child alone.
 Measurement runOnce(const std::string& program, const std::filesystem::path& folder,
-                    const std::string& picture) {
+                    const std::string& picture, const cpu_set_t& cores) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        if (chdir(folder.c_str()) != 0) {
+        if (chdir(folder.c_str()) != 0 || sched_setaffinity(0, sizeof cores, &cores) != 0) {
             _exit(127);
         }
         const int devNull = open("/dev/null", O_WRONLY);
@@ -97,6 +124,8 @@ Settings parseSettings(int argc, char** argv) {
             settings.runs = std::max(1, std::atoi(value.c_str()));
         } else if (option == "--scale") {
             settings.scale = std::max(1, std::atoi(value.c_str()));
+        } else if (option == "--cores") {
+            settings.cores = std::max(0, std::atoi(value.c_str()));
         } else if (option == "--folder") {
             settings.folder = value;
         } else if (option == "--tool") {
@@ -114,6 +143,7 @@ Settings parseSettings(int argc, char** argv) {
 
 int main(int argc, char** argv) try {
     const Settings settings = parseSettings(argc, argv);
+    const cpu_set_t cores = firstAllowedCores(settings.cores);
     std::filesystem::create_directories(settings.folder / "result");
     std::vector<std::string> names;
     std::map<std::string, long long> pixelCounts;
@@ -136,7 +166,7 @@ int main(int argc, char** argv) try {
                 removeOutputs(settings.folder, name);
                 const std::string& program = toolsTurn ? settings.tool : settings.floor;
                 auto& target = toolsTurn ? samples[name].tool : samples[name].floor;
-                target.push_back(runOnce(program, settings.folder, picture));
+                target.push_back(runOnce(program, settings.folder, picture, cores));
             }
         }
     }
@@ -144,7 +174,7 @@ int main(int argc, char** argv) try {
         removeOutputs(settings.folder, name);
     }
 
-    std::printf("%d runs each, medians\n", settings.runs);
+    std::printf("%d runs each on %d cores, medians\n", settings.runs, CPU_COUNT(&cores));
     std::printf("%-16s %-10s %8s %8s %6s %11s %11s %10s %10s\n", "picture", "size", "tool s",
                 "floor s", "ratio", "tool cpu s", "floor cpu s", "tool B/px", "floor B/px");
     for (const std::string& name : names) {

@@ -258,6 +258,112 @@ TEST(Filter, TablesThatRuleOutTheShortcutsAreBlendedInFull) {
               0xFEFEFEu);
 }
 
+// Random pixels of 256 colours: in one row in ten, sixteen neighbourhoods of
+// nine different indices in a row.
+Scene noise(std::mt19937& random, int width, int height) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    for (std::uint8_t& index : indices) {
+        index = static_cast<std::uint8_t>(random());
+    }
+    return Scene(width, height, false, randomColors(random, 256), std::move(indices));
+}
+
+// Tiles of 4 x 4 pixels, each of two indices drawn from all 256: thousands
+// of different pairs of indices and codes of two-index neighbourhoods.
+Scene twoIndexTiles(std::mt19937& random, int width, int height) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    std::vector<std::array<std::uint8_t, 2>> tiles(std::size_t(width / 4 + 1) * (height / 4 + 1));
+    for (auto& tile : tiles) {
+        tile = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto& tile = tiles[std::size_t(y / 4) * (width / 4 + 1) + x / 4];
+            indices[std::size_t(y) * width + x] = tile[random() % 2];
+        }
+    }
+    return Scene(width, height, false, randomColors(random, 256), std::move(indices));
+}
+
+// Every inner row blended by `blend`, the frame left as it is.
+template <typename Blend>
+std::vector<Pixel> blendInnerRows(const Scene& scene, const BlendTables& tables, Blend blend) {
+    const int step = scene.doubled ? 2 : 1;
+    std::vector<Pixel> out = scene.pixels;
+    for (int y = step; y + step < scene.height; ++y) {
+        const std::size_t row = std::size_t(y) * scene.width;
+        blend(scene.indices.data() + row, scene.width, step, step, scene.width - step,
+              out.data() + row, tables);
+    }
+    return out;
+}
+
+std::vector<Pixel> blendRowsInGroups(const Scene& scene, const BlendTables& tables) {
+    BlendScratch scratch;
+    return blendInnerRows(scene, tables,
+                          [&scratch](const std::uint8_t* indices, int stride, int step, int first,
+                                     int last, Pixel* out, const BlendTables& blendTables) {
+                              blendRow(indices, stride, step, first, last, out, blendTables,
+                                       scratch);
+                          });
+}
+
+std::vector<Pixel> blendRowsOneByOne(const Scene& scene, const BlendTables& tables) {
+    return blendInnerRows(scene, tables, blendRowOneByOne);
+}
+
+// Rows wide enough for several groups of pixels and a tail of any length,
+// with neighbourhoods of one index, of two, of one repeated index among
+// single ones, of nine different ones and of several repeated ones; each
+// kind checked against the definition, both through the pass and one pixel
+// at a time.
+TEST(Filter, WideRowsOfEveryKindMatchTheDefinition) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 150; ++round) {
+        const int width = 17 + static_cast<int>(random() % 100);
+        const int height = 3 + static_cast<int>(random() % 8);
+        const int kind = round % 5;
+        Scene scene = kind == 4   ? noise(random, width, height)
+                      : kind == 0 ? manyColours(random, width, height)
+                      : kind == 1 ? twoIndexTiles(random, width, height)
+                      : kind == 2
+                          ? flatWithBlobs(random, width, height, round % 8 == 2)
+                          : pixelArt(random, width, height,
+                                     std::vector<int>{2, 3, 5, 256}[round / 4 % 4], round % 8 == 3);
+        scene.weights = presets[round / 5 % presets.size()];
+        if (round % 15 == 14) {
+            scene.weights[511] = 30; // no shortcut for one index
+            scene.weights[8] = 20;   // none for nine different ones
+        }
+        const std::vector<Pixel> expected = scene.referenceFilter();
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(width) + " x " +
+                     std::to_string(height));
+        ASSERT_EQ(scene.filter(1), expected);
+        ASSERT_EQ(blendRowsOneByOne(scene, BlendTables(scene.palette, scene.weights)), expected);
+    }
+}
+
+// The same pictures with some colours half or fully transparent: blended
+// sixteen pixels at a time or one at a time, the same colours.
+TEST(Filter, WideRowsWithTransparencyBlendAlikeInGroupsAndOneByOne) {
+    std::mt19937 random(78);
+    for (int round = 0; round < 60; ++round) {
+        const int width = 17 + static_cast<int>(random() % 70);
+        Scene scene = round % 3 == 0   ? manyColours(random, width, 5)
+                      : round % 3 == 1 ? twoIndexTiles(random, width, 5)
+                                       : pixelArt(random, width, 5, 4, round % 2 == 0);
+        for (int i = 0; i < scene.palette.count; i += 1 + static_cast<int>(random() % 3)) {
+            scene.palette.entries[i][3] =
+                static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random());
+        }
+        scene.weights = presets[round % presets.size()];
+        const BlendTables tables(scene.palette, scene.weights);
+        ASSERT_TRUE(tables.translucent);
+        ASSERT_EQ(blendRowsInGroups(scene, tables), blendRowsOneByOne(scene, tables))
+            << "round " << round;
+    }
+}
+
 TEST(Filter, MoreThreadsThanRows) {
     std::mt19937 random(7);
     const Scene scene = pixelArt(random, 40, 5, 3, false);
@@ -322,6 +428,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkedBlend,
                                                    {centreColor, 0xFF0000, 0x0000FF},
                                                    {{1, 60}, {2, 60}},
                                                    0x7F007F},
+                                         // 255 x 51 / 101 = 128.8 and 255 x 50 / 101 = 126.2.
+                                         BlendCase{"TotalJustAboveHundredIsTheDivisor",
+                                                   {1, 1, 1, 1, 0, 2, 2, 2, 2},
+                                                   {centreColor, 0xFF0000, 0x0000FF},
+                                                   {{1, 51}, {2, 50}},
+                                                   0x80007E},
                                          BlendCase{"CentreCountedTwice",
                                                    {0, 0, 0, 1, 0, 1, 1, 2, 2},
                                                    {centreColor, colorA, 0x000000},

@@ -74,6 +74,14 @@ TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
     const FilterPalette exported = exportFilterPalette(indexed.value.palette);
     EXPECT_EQ(exported.entries[4], (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(exported.entries[5], (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
+
+    // A run of all-zero bytes first: no run may be taken as known before its
+    // colour is in the palette.
+    const std::vector<Pixel> clearFirst(8, Pixel(0, 0, 0, 0));
+    const Result<IndexedPicture> clear = indexPixels(clearFirst);
+    ASSERT_TRUE(clear.ok());
+    EXPECT_EQ(clear.value.palette.count, 1);
+    EXPECT_EQ(clear.value.indices, std::vector<std::uint8_t>(8, 0));
 }
 
 TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {

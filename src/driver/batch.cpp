@@ -27,9 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using pixsmooth::describe;
 
-// Pictures of at least this many pixels are smoothed on all the jobs'
+// Pictures of at least bigPicturePixels are smoothed on all the jobs'
 // threads, one such picture at a time; smaller ones take one thread each.
-constexpr std::size_t bigPicturePixels = std::size_t{1} << 20;
 // Enough for the signature of every format.
 constexpr std::size_t signatureBytes = 64;
 

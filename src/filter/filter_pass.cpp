@@ -33,11 +33,12 @@ class FilterPass {
 
     // Threads take blocks of rows from a shared counter until none are left.
     void filterRowsFrom(std::atomic<int>& nextRow) const {
+        BlendScratch scratch;
         for (int first = nextRow.fetch_add(rowsPerTask); first < geometry_.height;
              first = nextRow.fetch_add(rowsPerTask)) {
             const int last = std::min(geometry_.height, first + rowsPerTask);
             for (int y = first; y < last; ++y) {
-                filterRow(y);
+                filterRow(y, scratch);
             }
         }
     }
@@ -50,7 +51,7 @@ class FilterPass {
         }
     }
 
-    void filterRow(int y) const {
+    void filterRow(int y, BlendScratch& scratch) const {
         if (geometry_.isFrameRow(y) || !geometry_.hasInnerPixels()) {
             copyPixels(y, 0, geometry_.width);
             return;
@@ -58,7 +59,8 @@ class FilterPass {
         const std::size_t rowStart = std::size_t(y) * geometry_.width;
         copyPixels(y, 0, geometry_.innerBegin());
         blendRow(input_.indices.data() + rowStart, geometry_.width, geometry_.step,
-                 geometry_.innerBegin(), geometry_.innerEnd(), out_.data() + rowStart, tables_);
+                 geometry_.innerBegin(), geometry_.innerEnd(), out_.data() + rowStart, tables_,
+                 scratch);
         copyPixels(y, geometry_.innerEnd(), geometry_.width);
     }
 

@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int fullShare = 100;
@@ -50,38 +54,77 @@ struct WeightedIndices {
     int total = 0;
 };
 
-// The code of the positions at which `index` occurs.
-int codeOf(std::uint8_t index, const Neighbourhood& neighbourhood) {
-    int code = 0;
-    for (int position = 0; position < neighbourCount; ++position) {
-        code |= int{neighbourhood[position] == index} * bitOfPosition(position);
+// The code of the positions at which an index occurs.
+class CodeFinder {
+  public:
+#if defined(__SSE2__)
+    // Lane k holds the index at the position of code bit k, so that the lane
+    // mask of a compare is the code.
+    explicit CodeFinder(const Neighbourhood& neighbourhood) {
+        alignas(16) std::array<std::uint8_t, 16> lanes{};
+        for (int position = 0; position < neighbourCount; ++position) {
+            lanes[std::countr_zero(unsigned(bitOfPosition(position)))] = neighbourhood[position];
+        }
+        lanes_ = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.data()));
     }
-    return code;
-}
 
-// Takes the distinct indices in the order of their first positions; each
-// index's code comes from comparing it with all nine positions, without a
-// branch on the picture's data, and removes its positions from those left.
+    int codeOf(std::uint8_t index) const {
+        const __m128i same = _mm_cmpeq_epi8(lanes_, _mm_set1_epi8(static_cast<char>(index)));
+        return _mm_movemask_epi8(same) & allPositionsCode;
+    }
+
+  private:
+    __m128i lanes_;
+#else
+    explicit CodeFinder(const Neighbourhood& neighbourhood) : neighbourhood_(neighbourhood) {}
+
+    int codeOf(std::uint8_t index) const {
+        int code = 0;
+        for (int position = 0; position < neighbourCount; ++position) {
+            code |= int{neighbourhood_[position] == index} * bitOfPosition(position);
+        }
+        return code;
+    }
+
+  private:
+    const Neighbourhood& neighbourhood_;
+#endif
+};
+
+// Takes the distinct indices in the order of their first positions. The
+// codes of all nine positions are found independently of each other, and
+// each index is taken at its first position, the highest bit of its code,
+// without a branch on the picture's data.
 WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
                                     const WeightTable& weights) {
     WeightedIndices weighted;
-    int positionsLeft = allPositionsCode;
-    while (positionsLeft != 0) {
-        // The highest bit left belongs to the first position left; a 16-bit
-        // word holds the nine bits under seven unused ones.
-        constexpr int unusedBits = 16 - neighbourCount;
-        const int position =
-            std::countl_zero(static_cast<std::uint16_t>(positionsLeft)) - unusedBits;
+    const CodeFinder codes(neighbourhood);
+    for (int position = 0; position < neighbourCount; ++position) {
         const std::uint8_t index = neighbourhood[position];
-        const int code = codeOf(index, neighbourhood);
-        positionsLeft &= ~code;
+        const int code = codes.codeOf(index);
+        const bool firstPosition = code < 2 * bitOfPosition(position);
         const int weight = weights[code];
-        if (weight != noWeight) {
-            weighted.entries[weighted.count++] = {index, weight};
-            weighted.total += weight;
-        }
+        const bool counts = firstPosition && weight != noWeight;
+        weighted.entries[weighted.count] = {index, weight};
+        weighted.count += int{counts};
+        weighted.total += counts ? weight : 0;
     }
     return weighted;
+}
+
+// The shares of the weighted indices, each truncated on its own, added to
+// `mixed` modulo 256.
+template <typename Divide>
+void addWeightedShares(const FilterPalette& palette, const WeightedIndices& weighted, Divide divide,
+                       std::array<std::uint8_t, 3>& mixed) {
+    for (int i = 0; i < weighted.count; ++i) {
+        const auto& color = palette.entries[weighted.entries[i].index];
+        const int weight = weighted.entries[i].weight;
+        for (int component = 0; component < 3; ++component) {
+            mixed[component] = static_cast<std::uint8_t>(
+                mixed[component] + static_cast<std::uint8_t>(divide(color[component] * weight)));
+        }
+    }
 }
 
 // Each share is truncated on its own; the components add up modulo 256. The
@@ -89,23 +132,21 @@ WeightedIndices findWeightedIndices(const Neighbourhood& neighbourhood,
 Pixel mixOpaqueColors(const FilterPalette& palette, std::uint8_t centre,
                       const WeightedIndices& weighted) {
     std::array<std::uint8_t, 3> mixed{};
+    if (weighted.total > fullShare) {
+        const int divisor = weighted.total;
+        addWeightedShares(
+            palette, weighted, [divisor](int share) { return share / divisor; }, mixed);
+        return Pixel(mixed[0], mixed[1], mixed[2], 255);
+    }
+    // The usual case, a division by a constant, which costs far less.
     const auto& centreColor = palette.entries[centre];
-    const int divisor = weighted.total < fullShare ? fullShare : weighted.total;
-    if (weighted.total < fullShare) {
-        const int centreShare = fullShare - weighted.total;
-        for (int component = 0; component < 3; ++component) {
-            mixed[component] =
-                static_cast<std::uint8_t>(centreColor[component] * centreShare / fullShare);
-        }
+    const int centreShare = fullShare - weighted.total;
+    for (int component = 0; component < 3; ++component) {
+        mixed[component] =
+            static_cast<std::uint8_t>(centreColor[component] * centreShare / fullShare);
     }
-    for (int i = 0; i < weighted.count; ++i) {
-        const auto& color = palette.entries[weighted.entries[i].index];
-        const int weight = weighted.entries[i].weight;
-        for (int component = 0; component < 3; ++component) {
-            mixed[component] = static_cast<std::uint8_t>(
-                mixed[component] + static_cast<std::uint8_t>(color[component] * weight / divisor));
-        }
-    }
+    addWeightedShares(
+        palette, weighted, [](int share) { return share / fullShare; }, mixed);
     return Pixel(mixed[0], mixed[1], mixed[2], 255);
 }
 
@@ -157,6 +198,21 @@ bool allOpaque(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     return opaque;
 }
 
+// The colour of a neighbourhood whose weighted indices are known; `opaque`
+// tells whether all its colours are opaque.
+Pixel blendWeighted(std::uint8_t centre, const WeightedIndices& weighted, bool opaque,
+                    const FilterPalette& palette) {
+    if (weighted.count == 0) {
+        return paletteColor(palette, centre);
+    }
+    // A single weighted index with weight 0 gives its own colour.
+    if (weighted.count == 1 && weighted.total == 0) {
+        return paletteColor(palette, weighted.entries[0].index);
+    }
+    return opaque ? mixOpaqueColors(palette, centre, weighted)
+                  : mixTranslucentColors(palette, centre, weighted);
+}
+
 Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
     const std::uint8_t centre = neighbourhood[centrePosition];
     if (tables.shortcuts.uniformKeepsCentre) {
@@ -168,18 +224,8 @@ Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& 
             return paletteColor(tables.palette, centre);
         }
     }
-    const WeightedIndices weighted = findWeightedIndices(neighbourhood, tables.weights);
-    if (weighted.count == 0) {
-        return paletteColor(tables.palette, centre);
-    }
-    // A single weighted index with weight 0 gives its own colour.
-    if (weighted.count == 1 && weighted.total == 0) {
-        return paletteColor(tables.palette, weighted.entries[0].index);
-    }
-    if (tables.translucent && !allOpaque(neighbourhood, tables)) {
-        return mixTranslucentColors(tables.palette, centre, weighted);
-    }
-    return mixOpaqueColors(tables.palette, centre, weighted);
+    return blendWeighted(centre, findWeightedIndices(neighbourhood, tables.weights),
+                         !tables.translucent || allOpaque(neighbourhood, tables), tables.palette);
 }
 
 // Tells whether the nine indices of a neighbourhood all differ. Each index
@@ -231,6 +277,230 @@ bool hasTransparency(const FilterPalette& palette) {
     return false;
 }
 
+#if defined(__SSE2__)
+
+// Sixteen neighbouring pixels of a row are classified at once, each lane of
+// a 16-byte vector holding one pixel's index at one position.
+constexpr int groupPixels = 16;
+constexpr unsigned allLanes = (1u << groupPixels) - 1;
+
+// The only position whose bit does not fit a byte.
+constexpr int highBitPosition = 0;
+static_assert(bitOfPosition(highBitPosition) == 256 && bitOfPosition(highBitPosition + 1) == 128);
+
+// One value per lane; wrapped, since the vector type's attributes do not
+// carry into a template argument.
+struct Lanes {
+    __m128i bytes;
+};
+using NineLanes = std::array<Lanes, neighbourCount>;
+
+__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+unsigned laneBits(__m128i mask) {
+    return static_cast<unsigned>(_mm_movemask_epi8(mask));
+}
+
+// One index per pixel and the code of its positions, bits 0 to 7 in a lane
+// and bit 8 in a lane mask.
+struct IndexAndCode {
+    alignas(16) std::array<std::uint8_t, groupPixels> indices;
+    alignas(16) std::array<std::uint8_t, groupPixels> lowCodes;
+    unsigned highCodeBits = 0;
+
+    IndexAndCode() = default;
+    IndexAndCode(__m128i index, const NineLanes& at) {
+        __m128i lowCode = _mm_setzero_si128();
+        for (int position = 0; position < neighbourCount; ++position) {
+            const __m128i same = _mm_cmpeq_epi8(at[position].bytes, index);
+            if (position == highBitPosition) {
+                highCodeBits = laneBits(same);
+            } else {
+                lowCode = _mm_or_si128(
+                    lowCode,
+                    _mm_and_si128(same, _mm_set1_epi8(static_cast<char>(bitOfPosition(position)))));
+            }
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices.data()), index);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lowCodes.data()), lowCode);
+    }
+
+    int code(int lane) const {
+        const int highBit = (highCodeBits >> lane & 1u) != 0 ? bitOfPosition(highBitPosition) : 0;
+        return lowCodes[lane] | highBit;
+    }
+};
+
+// Bit i of each mask tells about pixel i of the group.
+struct GroupClasses {
+    unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
+    unsigned twoIndices = 0;     // the centre's index and other's, nothing else
+    unsigned oneRepeated = 0;    // every index but repeated's occurs once
+    bool oneCentreIndex = false; // all sixteen centres have the same index
+    IndexAndCode centre;
+    IndexAndCode other;
+    IndexAndCode repeated;
+};
+
+// Which positions hold an index that also occurs at another position.
+NineLanes findRepeats(const NineLanes& at) {
+    NineLanes repeats;
+    repeats.fill({_mm_setzero_si128()});
+    for (int first = 0; first < neighbourCount; ++first) {
+        for (int second = first + 1; second < neighbourCount; ++second) {
+            const __m128i same = _mm_cmpeq_epi8(at[first].bytes, at[second].bytes);
+            repeats[first].bytes = _mm_or_si128(repeats[first].bytes, same);
+            repeats[second].bytes = _mm_or_si128(repeats[second].bytes, same);
+        }
+    }
+    return repeats;
+}
+
+// The index at the lowest of the positions `marked`, where there is one.
+__m128i lowestMarked(const NineLanes& at, const NineLanes& marked) {
+    __m128i found = at[neighbourCount - 1].bytes;
+    for (int position = neighbourCount - 2; position >= 0; --position) {
+        found = select(marked[position].bytes, at[position].bytes, found);
+    }
+    return found;
+}
+
+// Lanes in which every position holds `first` or `second`.
+unsigned onlyEither(const NineLanes& at, __m128i first, __m128i second) {
+    __m128i only = _mm_set1_epi8(-1);
+    for (const Lanes& position : at) {
+        only = _mm_and_si128(only, _mm_or_si128(_mm_cmpeq_epi8(position.bytes, first),
+                                                _mm_cmpeq_epi8(position.bytes, second)));
+    }
+    return laneBits(only);
+}
+
+GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step,
+                           const BlendTables& tables) {
+    NineLanes at;
+    for (int position = 0; position < neighbourCount; ++position) {
+        const std::ptrdiff_t row = rowOfPosition(position) - 1;
+        const std::ptrdiff_t column = columnOfPosition(position) - 1;
+        at[position].bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + column * step + row * rowStride));
+    }
+    GroupClasses classes;
+    const __m128i centre = at[centrePosition].bytes;
+    classes.centre = IndexAndCode(centre, at);
+    NineLanes notCentre;
+    for (int position = 0; position < neighbourCount; ++position) {
+        notCentre[position].bytes =
+            _mm_xor_si128(_mm_cmpeq_epi8(at[position].bytes, centre), _mm_set1_epi8(-1));
+    }
+    __m128i allCentre = _mm_set1_epi8(-1);
+    for (const Lanes& position : notCentre) {
+        allCentre = _mm_andnot_si128(position.bytes, allCentre);
+    }
+    const unsigned uniformLanes = laneBits(allCentre);
+    const __m128i other = lowestMarked(at, notCentre);
+    classes.twoIndices = onlyEither(at, centre, other) & ~uniformLanes;
+    if (classes.twoIndices != 0) {
+        classes.other = IndexAndCode(other, at);
+    }
+    if (tables.shortcuts.uniformKeepsCentre) {
+        classes.keepCentre = uniformLanes;
+    }
+    // With no weight on single positions, an index that occurs once adds
+    // nothing but its opacity, so neighbourhoods of opaque colours in which
+    // one index repeats depend on that index, its code and the centre only.
+    if (tables.shortcuts.allDifferentKeepsCentre &&
+        (uniformLanes | classes.twoIndices) != allLanes) {
+        const NineLanes repeats = findRepeats(at);
+        __m128i anyRepeat = _mm_setzero_si128();
+        for (const Lanes& position : repeats) {
+            anyRepeat = _mm_or_si128(anyRepeat, position.bytes);
+        }
+        const unsigned allDiffer = ~laneBits(anyRepeat) & allLanes;
+        classes.keepCentre |= allDiffer;
+        if (!tables.translucent) {
+            const __m128i repeated = lowestMarked(at, repeats);
+            __m128i onlyRepeated = _mm_set1_epi8(-1);
+            for (int position = 0; position < neighbourCount; ++position) {
+                onlyRepeated = _mm_and_si128(
+                    onlyRepeated,
+                    _mm_or_si128(_mm_xor_si128(repeats[position].bytes, _mm_set1_epi8(-1)),
+                                 _mm_cmpeq_epi8(at[position].bytes, repeated)));
+            }
+            classes.oneRepeated =
+                laneBits(onlyRepeated) & ~(allDiffer | uniformLanes | classes.twoIndices);
+            if (classes.oneRepeated != 0) {
+                classes.repeated = IndexAndCode(repeated, at);
+            }
+        }
+    }
+    classes.oneCentreIndex =
+        laneBits(_mm_cmpeq_epi8(centre, _mm_set1_epi8(static_cast<char>(p[0])))) == allLanes;
+    return classes;
+}
+
+// Whether the neighbourhoods of all sixteen pixels from `p` on hold p[0]
+// only: two overlapping loads cover the columns of a row.
+bool allOneIndex(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step) {
+    const __m128i index = _mm_set1_epi8(static_cast<char>(p[0]));
+    __m128i same = _mm_set1_epi8(-1);
+    for (const std::ptrdiff_t row : {-rowStride, std::ptrdiff_t{0}, rowStride}) {
+        for (const std::ptrdiff_t column : {-step, step}) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + row + column));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(bytes, index));
+        }
+    }
+    return laneBits(same) == allLanes;
+}
+
+// A neighbourhood of opaque colours in which only `repeated` occurs more
+// than once, while single positions have no weight.
+Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedCode,
+                       const BlendTables& tables) {
+    WeightedIndices weighted;
+    if (const int weight = tables.weights[repeatedCode]; weight != noWeight) {
+        weighted.entries[0] = {repeated, weight};
+        weighted.count = 1;
+        weighted.total = weight;
+    }
+    return blendWeighted(centre, weighted, true, tables.palette);
+}
+
+// The sixteen pixels from `p` on; the neighbourhoods of all must lie inside
+// the index map.
+void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step, Pixel* out,
+                const BlendTables& tables, BlendScratch& scratch) {
+    // Most groups of a pixel-art picture lie in a flat area.
+    if (tables.shortcuts.uniformKeepsCentre && allOneIndex(p, rowStride, step)) {
+        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
+        return;
+    }
+    const GroupClasses classes = classifyGroup(p, rowStride, step, tables);
+    if (classes.keepCentre == allLanes && classes.oneCentreIndex) {
+        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
+        return;
+    }
+    for (int i = 0; i < groupPixels; ++i) {
+        const unsigned lane = 1u << i;
+        const std::uint8_t centre = classes.centre.indices[i];
+        if ((classes.keepCentre & lane) != 0) {
+            out[i] = paletteColor(tables.palette, centre);
+        } else if ((classes.twoIndices & lane) != 0) {
+            out[i] = scratch.blendTwoIndices(centre, classes.other.indices[i],
+                                             classes.centre.code(i), tables);
+        } else if ((classes.oneRepeated & lane) != 0) {
+            out[i] = blendOneRepeated(centre, classes.repeated.indices[i], classes.repeated.code(i),
+                                      tables);
+        } else {
+            out[i] = blendNeighbourhood(gatherNeighbourhood(p + i, rowStride, step), tables);
+        }
+    }
+}
+
+#endif
+
 } // namespace
 
 BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
@@ -257,8 +527,8 @@ std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t ste
     return packedRgb(blendPixel(p, rowStride, step, tables));
 }
 
-void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
-              Pixel* out, const BlendTables& tables) {
+void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+                      Pixel* out, const BlendTables& tables) {
     RepeatFinder repeats;
     for (int x = first; x < last;) {
         // Most of a pixel-art picture is flat: whole stretches keep their colour.
@@ -280,4 +550,34 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
                      : blendNeighbourhood(neighbourhood, tables);
         ++x;
     }
+}
+
+Pixel BlendScratch::blendTwoIndices(std::uint8_t centre, std::uint8_t other, int centreCode,
+                                    const BlendTables& tables) {
+    const std::uint32_t key =
+        (std::uint32_t(centreCode) << 16) | (std::uint32_t{other} << 8) | centre;
+    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - slotBits)];
+    if (slot.key != key) {
+        Neighbourhood neighbourhood;
+        for (int position = 0; position < neighbourCount; ++position) {
+            neighbourhood[position] = (centreCode & bitOfPosition(position)) != 0 ? centre : other;
+        }
+        slot = {key, blendNeighbourhood(neighbourhood, tables)};
+    }
+    return slot.color;
+}
+
+void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+              Pixel* out, const BlendTables& tables, BlendScratch& scratch) {
+    int x = first;
+#if defined(__SSE2__)
+    // A group reads `step` columns past its last pixel, which stays inside
+    // the row as long as that pixel is before `last`.
+    for (; x + groupPixels <= last; x += groupPixels) {
+        blendGroup(rowIndices + x, rowStride, step, out + x, tables, scratch);
+    }
+#else
+    static_cast<void>(scratch);
+#endif
+    blendRowOneByOne(rowIndices, rowStride, step, x, last, out, tables);
 }

@@ -39,8 +39,9 @@ Color colorOfKey(std::uint32_t key) {
                  static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24));
 }
 
-// Open-addressed table from colour to palette index. Four times as many slots
-// as colours keeps probe chains short.
+// Open-addressed table from colour to palette index. Sixteen times as many
+// slots as colours find nearly every colour in its first slot, so that the
+// look-up of pictures of many colours rarely takes a wrong branch.
 class ColorLookup {
   public:
     // Indexes into `palette`, whose colours already listed keep their indices.
@@ -66,7 +67,7 @@ class ColorLookup {
     }
 
   private:
-    static constexpr int slotBits = 10;
+    static constexpr int slotBits = 12;
     static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
     static constexpr std::uint32_t emptyKey = noKey;
     struct Slot {
@@ -87,25 +88,43 @@ class ColorLookup {
     std::array<Slot, slotCount> slots_{};
 };
 
+std::uint32_t wordOf(const Pixel& pixel) {
+    std::uint32_t word;
+    std::memcpy(&word, &pixel, sizeof word);
+    return word;
+}
+
+// Whether the four pixels from `first` on all have the bytes of `word`.
+bool fourPixelsAre(const Pixel* first, std::uint32_t word) {
+    std::array<std::uint64_t, 2> pairs;
+    std::memcpy(pairs.data(), first, sizeof pairs);
+    const std::uint64_t twice = word * 0x0000000100000001ull;
+    return ((pairs[0] ^ twice) | (pairs[1] ^ twice)) == 0;
+}
+
 // Indexes `pixels` against the colours behind `lookup`; false at the first
-// colour that does not fit.
+// colour that does not fit. Pixel art is mostly runs of one colour, which
+// are found four pixels at a time; every other pixel is looked up, which
+// costs less than guessing whether its colour changed.
 bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
                 ColorLookup& lookup) {
-    // Pixel art is mostly runs of one colour: only a change of colour needs a
-    // lookup.
-    std::uint32_t previousColor = noKey;
+    constexpr std::size_t runStep = 4;
+    std::size_t i = 0;
+    std::uint32_t previousWord = 0;
     std::uint8_t previousIndex = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint32_t key = keyOf(pixels[i]);
-        if (key != previousColor) {
-            const int index = lookup.indexOf(key);
-            if (index == paletteFull) {
-                return false;
-            }
-            previousColor = key;
-            previousIndex = static_cast<std::uint8_t>(index);
+    while (i < pixels.size()) {
+        if (i > 0 && i + runStep <= pixels.size() && fourPixelsAre(&pixels[i], previousWord)) {
+            std::memset(&indices[i], previousIndex, runStep);
+            i += runStep;
+            continue;
         }
-        indices[i] = previousIndex;
+        const int index = lookup.indexOf(keyOf(pixels[i]));
+        if (index == paletteFull) {
+            return false;
+        }
+        previousWord = wordOf(pixels[i]);
+        previousIndex = static_cast<std::uint8_t>(index);
+        indices[i++] = previousIndex;
     }
     return true;
 }

@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+// A picture of at least this many pixels is worth threads of its own: its two
+// files are written at the same time. Below it, writing a file costs little
+// more than starting a thread.
+inline constexpr std::size_t bigPicturePixels = std::size_t{1} << 20;
+
 // WebAssembly without threads (the browser page): one thread does all, and
 // the C++ library there has no std::jthread.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)

@@ -148,14 +148,21 @@ void saveAll(int width, int height, std::span<SaveRequest> requests) {
     }
     // Not std::vector<bool>, whose elements share bytes across threads.
     std::vector<char> written(requests.size(), false);
-    runInParallel(requests.size(), [&](std::size_t i) {
+    const auto write = [&](std::size_t i) {
         try {
             written[i] = static_cast<char>(
                 files[i] && tga::writeTgaContents(*files[i], width, height, requests[i].pixels));
         } catch (const std::bad_alloc&) {
             written[i] = false;
         }
-    });
+    };
+    if (std::size_t(width) * height >= bigPicturePixels) {
+        runInParallel(requests.size(), write);
+    } else {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            write(i);
+        }
+    }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         try {
             requests[i].saved = written[i] && files[i]->commit();
