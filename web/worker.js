@@ -85,8 +85,9 @@ async function decode(bytes, name) {
     return decodeWithBrowser(bytes);
 }
 
+// The time is the core's call alone, as bench/filter_time.cpp measures
+// smooth() natively; the copies in and out come on top.
 function smooth(preset) {
-    const started = performance.now();
     const {width, height, pixels} = loaded;
     const address = core._pixsmooth_picture(width, height) >>> 0;
     if (address === 0) {
@@ -94,8 +95,10 @@ function smooth(preset) {
         throw new Error('Not enough memory');
     }
     new Uint8Array(core.HEAPU8.buffer, address, pixels.length).set(pixels);
-    const result = takeResult(core._pixsmooth_smooth(preset));
-    return {...result, milliseconds: performance.now() - started};
+    const started = performance.now();
+    const succeeded = core._pixsmooth_smooth(preset);
+    const milliseconds = performance.now() - started;
+    return {...takeResult(succeeded), milliseconds};
 }
 
 // Answers carry the request's id, so that the page knows which is the last.
