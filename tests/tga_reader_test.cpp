@@ -2,13 +2,17 @@
 #include "test_support.hpp"
 #include "tga/tga_reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using testing_support::TgaFile;
+using tga::headerSize;
 
 std::vector<std::uint8_t> bytesOf(const std::vector<Pixel>& pixels) {
     std::vector<std::uint8_t> bytes;
@@ -139,6 +143,78 @@ TEST(ReadTgaFile, ReadsPicturesLargerThanOneChunk) {
     const Result<Image> result = tga::readTgaFile(path.string());
     ASSERT_EQ(result.failure, Failure::None);
     EXPECT_EQ(bytesOf(result.value.pixels), bytesOf(pixels));
+}
+
+struct OpenFile {
+    int descriptor;
+    explicit OpenFile(const std::filesystem::path& path, int flags = O_RDONLY)
+        : descriptor(open(path.c_str(), flags)) {}
+    ~OpenFile() { close(descriptor); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+// Big pictures are read in bands of rows by several threads: every row order,
+// an image ID before the pixels, bands that do not divide the height, and
+// more threads than bands give the picture a read from memory gives.
+TEST(ReadTgaFile, BandsReadOnSeveralThreadsGiveThePicture) {
+    std::mt19937 random(5);
+    testing_support::TemporaryFolder folder;
+    struct Shape {
+        std::uint16_t width, height;
+        std::uint8_t descriptor;
+        std::size_t imageId;
+        unsigned threads;
+    };
+    for (const Shape& shape : {Shape{1100, 1000, 0x00, 0, 3}, Shape{333, 517, 0x20, 17, 2},
+                               Shape{40000, 3, 0x10, 255, 4}, Shape{5, 7, 0x30, 1, 9}}) {
+        std::vector<std::uint8_t> data(std::size_t{shape.width} * shape.height * 3);
+        for (std::uint8_t& byte : data) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const TgaFile file = withImageId(
+            withDescriptor(picture(shape.width, shape.height, std::move(data)), shape.descriptor),
+            shape.imageId);
+        const auto path = folder.path() / "bands.tga";
+        testing_support::writeFile(path, file.bytes());
+        const Result<Image> expected = tga::decodeTga(file.bytes());
+        ASSERT_TRUE(expected.ok());
+
+        const Result<Image> read = tga::readTgaFile(path.string());
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
+
+        const std::vector<std::uint8_t> bytes = file.bytes();
+        const tga::Header header = tga::parseHeader(std::span(bytes).first<headerSize>());
+        Image bands{shape.width, shape.height,
+                    std::vector<Pixel>(std::size_t{shape.width} * shape.height)};
+        const OpenFile open(path);
+        EXPECT_EQ(tga::readPixelBands(open.descriptor, headerSize + shape.imageId, header,
+                                      shape.threads, bands),
+                  Failure::None);
+        EXPECT_EQ(bytesOf(bands.pixels), bytesOf(expected.value.pixels))
+            << shape.width << " x " << shape.height;
+    }
+}
+
+// A file that ends before its rows, and one that cannot be read at all: the
+// failure a serial read meets.
+TEST(ReadTgaFile, BandsThatCannotBeReadGiveTheFailure) {
+    testing_support::TemporaryFolder folder;
+    const TgaFile file = picture(1000, 900, std::vector<std::uint8_t>(1000 * 900 * 3, 9));
+    const std::vector<std::uint8_t> bytes = file.bytes();
+    const tga::Header header = tga::parseHeader(std::span(bytes).first<headerSize>());
+    const auto path = folder.path() / "short.tga";
+    testing_support::writeFile(path, cutShort(bytes, 1000 * 3 * 500));
+    Image picture{1000, 900, std::vector<Pixel>(1000 * 900)};
+    {
+        const OpenFile open(path);
+        EXPECT_EQ(tga::readPixelBands(open.descriptor, headerSize, header, 4, picture),
+                  Failure::Truncated);
+    }
+    const OpenFile folderItself(folder.path(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(tga::readPixelBands(folderItself.descriptor, headerSize, header, 4, picture),
+              Failure::CannotRead);
 }
 
 TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {

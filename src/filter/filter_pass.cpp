@@ -2,6 +2,7 @@
 #include "filter/filter_pass.hpp"
 
 #include "filter/pixel_blend.hpp"
+#include "state/large_buffers.hpp"
 #include "state/parallel.hpp"
 
 #include <algorithm>
@@ -10,8 +11,29 @@
 
 namespace {
 
-constexpr int rowsPerTask = 16;
+constexpr int minRowsPerTask = 16;
 constexpr long long pixelsPerThread = 1 << 18;
+// With at least this many tasks a thread, blocks of rows as big as a huge
+// page still share the work out evenly.
+constexpr int tasksPerThreadForHugePages = 4;
+
+// How the pass shares out its rows: in blocks of rowsPerTask, and with huge
+// pages for the filtered picture when each block fills at least one, so that
+// no two threads fault on the same huge page but at a block's ends.
+struct TaskPlan {
+    int rowsPerTask = minRowsPerTask;
+    bool hugePages = false;
+};
+
+TaskPlan planTasks(int width, int height, unsigned threads) {
+    const std::size_t rowBytes = std::max<std::size_t>(1, std::size_t(width) * sizeof(Pixel));
+    const auto rowsPerHugePage = static_cast<long long>((hugePageBytes + rowBytes - 1) / rowBytes);
+    const long long hugeTasks = (height + rowsPerHugePage - 1) / rowsPerHugePage;
+    if (hugeTasks < static_cast<long long>(threads) * tasksPerThreadForHugePages && threads > 1) {
+        return {};
+    }
+    return {static_cast<int>(std::max<long long>(minRowsPerTask, rowsPerHugePage)), true};
+}
 
 struct PassGeometry {
     int width;
@@ -26,17 +48,18 @@ struct PassGeometry {
 
 class FilterPass {
   public:
-    FilterPass(const FilterInput& input, std::vector<Pixel>& out)
-        : input_(input), tables_(input.palette, input.weights), geometry_{input.width, input.height,
-                                                                          input.doubled ? 2 : 1},
+    FilterPass(const FilterInput& input, int rowsPerTask, std::vector<Pixel>& out)
+        : rowsPerTask_(rowsPerTask), input_(input),
+          tables_(input.palette, input.weights), geometry_{input.width, input.height,
+                                                           input.doubled ? 2 : 1},
           out_(out) {}
 
     // Threads take blocks of rows from a shared counter until none are left.
     void filterRowsFrom(std::atomic<int>& nextRow) const {
         BlendScratch scratch;
-        for (int first = nextRow.fetch_add(rowsPerTask); first < geometry_.height;
-             first = nextRow.fetch_add(rowsPerTask)) {
-            const int last = std::min(geometry_.height, first + rowsPerTask);
+        for (int first = nextRow.fetch_add(rowsPerTask_); first < geometry_.height;
+             first = nextRow.fetch_add(rowsPerTask_)) {
+            const int last = std::min(geometry_.height, first + rowsPerTask_);
             for (int y = first; y < last; ++y) {
                 filterRow(y, scratch);
             }
@@ -64,6 +87,7 @@ class FilterPass {
         copyPixels(y, geometry_.innerEnd(), geometry_.width);
     }
 
+    const int rowsPerTask_;
     const FilterInput& input_;
     const BlendTables tables_;
     const PassGeometry geometry_;
@@ -80,17 +104,19 @@ unsigned filterThreadCount(int width, int height, unsigned maxThreads) {
 
 Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount) {
     Result<std::vector<Pixel>> result;
+    const unsigned threads = std::max(1u, threadCount);
+    const TaskPlan plan = planTasks(input.width, input.height, threads);
     try {
-        // No huge pages here: the threads fill neighbouring blocks of rows,
-        // and would queue on the fault of the one huge page they share.
         result.value = std::vector<Pixel>(input.pixels.size());
     } catch (const std::bad_alloc&) {
         result.failure = Failure::NotEnoughMemory;
         return result;
     }
-    const FilterPass pass(input, result.value);
+    if (plan.hugePages) {
+        adviseHugePages(result.value.data(), result.value.size() * sizeof(Pixel));
+    }
+    const FilterPass pass(input, plan.rowsPerTask, result.value);
     std::atomic<int> nextRow{0};
-    runInParallel(std::max(1u, threadCount),
-                  [&pass, &nextRow](std::size_t) { pass.filterRowsFrom(nextRow); });
+    runInParallel(threads, [&pass, &nextRow](std::size_t) { pass.filterRowsFrom(nextRow); });
     return result;
 }

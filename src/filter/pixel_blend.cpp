@@ -8,7 +8,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The vector code needs no more than SSE2, which every x86-64 processor has;
+// elsewhere, or built with PIXSMOOTH_NO_VECTOR_CODE, the portable code runs.
+#if defined(__SSE2__) && !defined(PIXSMOOTH_NO_VECTOR_CODE)
+#define PIXSMOOTH_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -57,7 +60,7 @@ struct WeightedIndices {
 // The code of the positions at which an index occurs.
 class CodeFinder {
   public:
-#if defined(__SSE2__)
+#if defined(PIXSMOOTH_SSE2)
     // Lane k holds the index at the position of code bit k, so that the lane
     // mask of a compare is the code.
     explicit CodeFinder(const Neighbourhood& neighbourhood) {
@@ -277,7 +280,7 @@ bool hasTransparency(const FilterPalette& palette) {
     return false;
 }
 
-#if defined(__SSE2__)
+#if defined(PIXSMOOTH_SSE2)
 
 // Sixteen neighbouring pixels of a row are classified at once, each lane of
 // a 16-byte vector holding one pixel's index at one position.
@@ -570,7 +573,7 @@ Pixel BlendScratch::blendTwoIndices(std::uint8_t centre, std::uint8_t other, int
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Pixel* out, const BlendTables& tables, BlendScratch& scratch) {
     int x = first;
-#if defined(__SSE2__)
+#if defined(PIXSMOOTH_SSE2)
     // A group reads `step` columns past its last pixel, which stays inside
     // the row as long as that pixel is before `last`.
     for (; x + groupPixels <= last; x += groupPixels) {

@@ -11,7 +11,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // The whole huge pages inside the buffer, found as offsets from its start
     // so that no pointer is made from an integer.
-    constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+    constexpr std::uintptr_t hugePage = hugePageBytes;
     auto* const bytesStart = static_cast<std::uint8_t*>(data);
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);

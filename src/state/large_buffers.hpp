@@ -8,3 +8,5 @@
 // thread then costs a few hundred page faults instead of tens of thousands.
 // Only a hint: where the system does not take it, nothing changes.
 void adviseHugePages(void* data, std::size_t bytes);
+
+inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;

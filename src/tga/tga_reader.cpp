@@ -2,15 +2,18 @@
 #include "tga/tga_reader.hpp"
 
 #include "state/large_buffers.hpp"
+#include "state/parallel.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace tga {
 
@@ -134,34 +137,125 @@ Failure readPixelRows(ByteSource& source, const Header& header, Image& picture) 
     return Failure::None;
 }
 
-Failure readTga(ByteSource& source, Image& picture) {
+// A big regular file's rows are read and decoded in bands by several
+// threads, each band read with pread into a buffer of its thread that stays
+// in the cache: the copying out of the page cache, the decoding and the
+// first touch of the picture's pages are shared out.
+// Measured on a VM of 15 cores: with all of them, 4096 x 4096 pixels are read
+// about 30 ms sooner; with 2 to 4, the serial read was as fast or faster, so
+// that fewer cores read serially.
+constexpr std::size_t bandBytes = std::size_t{1} << 18;
+constexpr std::size_t pixelsPerReadingThread = std::size_t{1} << 19;
+constexpr unsigned fewestCoresForBands = 8;
+
+unsigned readingThreads(const Header& header) {
+    const unsigned cores = usableCores();
+    if (cores < fewestCoresForBands) {
+        return 1;
+    }
+    const std::size_t pixels = std::size_t{header.width} * header.height;
+    return static_cast<unsigned>(
+        std::clamp<std::size_t>(pixels / pixelsPerReadingThread, 1, cores));
+}
+
+// Fills `out` from `offset` on: Failure::Truncated at the file's end,
+// Failure::CannotRead when reading fails.
+Failure readAt(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t count = pread(descriptor, out.data() + done, out.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return Failure::CannotRead;
+        }
+        if (count == 0) {
+            return Failure::Truncated;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return Failure::None;
+}
+
+// Reads and checks the header, skips what comes before the pixels and
+// allocates the picture.
+Failure readHeaderAndAllocate(ByteSource& source, Header& header, Image& picture) {
     std::array<std::uint8_t, headerSize> headerBytes;
     if (!source.read(headerBytes)) {
         return Failure::Truncated;
     }
-    const Header header = parseHeader(headerBytes);
+    header = parseHeader(headerBytes);
     if (const Failure failure = checkHeader(header, source.size()); failure != Failure::None) {
         return failure;
     }
     if (!source.skip(header.bytesBeforePixels())) {
         return Failure::Truncated;
     }
-    if (const Failure failure = allocatePixels(header, picture); failure != Failure::None) {
-        return failure;
-    }
-    return readPixelRows(source, header, picture);
+    return allocatePixels(header, picture);
 }
 
-Result<Image> readTgaFrom(ByteSource& source) {
-    Result<Image> result;
-    result.failure = readTga(source, result.value);
+Result<Image> finished(Result<Image> result) {
     if (!result.ok()) {
         result.value = {};
     }
     return result;
 }
 
+Result<Image> readTgaFrom(ByteSource& source) {
+    Result<Image> result;
+    Header header;
+    result.failure = readHeaderAndAllocate(source, header, result.value);
+    if (result.ok()) {
+        result.failure = readPixelRows(source, header, result.value);
+    }
+    return finished(std::move(result));
+}
+
 } // namespace
+
+Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& header,
+                       unsigned threads, Image& picture) {
+    const std::size_t rowBytes = std::size_t{header.width} * bytesPerFilePixel;
+    const int rowsPerBand = static_cast<int>(std::max<std::size_t>(1, bandBytes / rowBytes));
+    const int bandCount = (header.height + rowsPerBand - 1) / rowsPerBand;
+    // The failure of the lowest band that failed, as a serial read would
+    // meet it first.
+    std::atomic<int> firstFailedBand{bandCount};
+    std::vector<Failure> bandFailures(static_cast<std::size_t>(bandCount), Failure::None);
+    // Each thread reads a stretch of neighbouring bands: threads filling the
+    // same huge page of the picture would queue on its fault.
+    runInParallel(threads, [&](std::size_t thread) {
+        std::vector<std::uint8_t> band;
+        const auto bandsBefore = [&](std::size_t part) {
+            return static_cast<int>(std::size_t(bandCount) * part / threads);
+        };
+        for (int index = bandsBefore(thread);
+             index < bandsBefore(thread + 1) && index < firstFailedBand.load(); ++index) {
+            const int firstRow = index * rowsPerBand;
+            const int rowCount = std::min(rowsPerBand, header.height - firstRow);
+            Failure failure = Failure::None;
+            try {
+                band.resize(rowBytes * static_cast<std::size_t>(rowCount));
+                failure =
+                    readAt(descriptor, band, pixelOffset + std::uint64_t(firstRow) * rowBytes);
+            } catch (const std::bad_alloc&) {
+                failure = Failure::NotEnoughMemory;
+            }
+            if (failure != Failure::None) {
+                bandFailures[static_cast<std::size_t>(index)] = failure;
+                int lowest = firstFailedBand.load();
+                while (index < lowest && !firstFailedBand.compare_exchange_weak(lowest, index)) {
+                }
+                return;
+            }
+            decodeRows(header, band, firstRow, rowCount, picture.pixels);
+        }
+    });
+    const int failed = firstFailedBand.load();
+    return failed < bandCount ? bandFailures[static_cast<std::size_t>(failed)] : Failure::None;
+}
 
 std::uint64_t Header::bytesBeforePixels() const {
     std::uint64_t bytes = idLength;
@@ -237,11 +331,22 @@ Result<Image> readTgaFile(const std::string& path) {
         return cannotRead;
     }
     FileSource source(file.get(), regularFileSize(path));
-    Result<Image> result = readTgaFrom(source);
+    Result<Image> result;
+    Header header;
+    result.failure = readHeaderAndAllocate(source, header, result.value);
+    if (result.ok()) {
+        // Only a regular file's rows can be read at known offsets.
+        const unsigned threads = readingThreads(header);
+        result.failure =
+            source.size() && threads > 1
+                ? readPixelBands(fileno(file.get()), headerSize + header.bytesBeforePixels(),
+                                 header, threads, result.value)
+                : readPixelRows(source, header, result.value);
+    }
     if (source.failed()) {
         return cannotRead;
     }
-    return result;
+    return finished(std::move(result));
 }
 
 } // namespace tga

@@ -44,6 +44,14 @@ Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize)
 void decodeRows(const Header& header, std::span<const std::uint8_t> fileRows, int firstFileRow,
                 int rowCount, std::span<Pixel> pixels);
 
+// Reads the pixel rows of `header` from the file open as `descriptor`, whose
+// pixel data start at `pixelOffset`, into `picture` (allocated for them), on
+// `threads` threads, each decoding the bands of rows it reads. Gives the
+// failure a serial read would meet first: Failure::Truncated at the file's
+// end, Failure::CannotRead when reading fails.
+Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& header,
+                       unsigned threads, Image& picture);
+
 // Reads a whole TGA file held in memory: top row first, every pixel opaque.
 Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 
