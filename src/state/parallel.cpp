@@ -8,7 +8,9 @@
 #endif
 
 unsigned usableCores() {
-#ifdef __linux__
+#ifdef PIXSMOOTH_ONE_THREAD
+    return 1;
+#elif defined(__linux__)
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));

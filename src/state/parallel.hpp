@@ -12,9 +12,25 @@
 // more than starting a thread.
 inline constexpr std::size_t bigPicturePixels = std::size_t{1} << 20;
 
+// WebAssembly without threads (the browser page): one thread does all, and
+// the C++ library there has no std::jthread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define PIXSMOOTH_ONE_THREAD 1
+#endif
+
 // The cores this process may run on: a container or taskset may allow fewer
 // than the machine has, and threads beyond them only take turns.
 unsigned usableCores();
+
+#ifdef PIXSMOOTH_ONE_THREAD
+
+template <typename Work> void runInParallel(std::size_t count, const Work& work) {
+    for (std::size_t part = 0; part < count; ++part) {
+        work(part);
+    }
+}
+
+#else
 
 // Starts a thread running `task`.
 struct StartThread {
@@ -48,3 +64,5 @@ void runInParallel(std::size_t count, const Work& work, const Start& start = {})
         work(next);
     }
 }
+
+#endif

@@ -1,0 +1,469 @@
+// SPDX-License-Identifier: MIT
+// Drives the browser page in headless Chromium and compares what it gives
+// with the tool's output for the same pictures and presets.
+//
+//   node page_test.mjs PAGE_DIR TOOL WORK_DIR
+//
+// Serves PAGE_DIR on a port of 127.0.0.1, loads each picture through the
+// page's file input, downloads the PNG file and checks that its pixels, alpha
+// included, are the tool's (`TOOL --format png`), and that the `filtered`
+// canvas shows the same opaque pixels. Checks the message for a picture of
+// 257 colours, and that the page makes no request once it has loaded.
+
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import {execFileSync} from 'node:child_process';
+import {createRequire} from 'node:module';
+
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const {PNG} = require('pngjs');
+const puppeteer = require('puppeteer-core');
+
+const [pageDir, tool, workDir] = process.argv.slice(2);
+const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const failures = [];
+
+function check(condition, what) {
+    if (!condition) {
+        failures.push(what);
+        console.log(`FAILED: ${what}`);
+    }
+}
+
+// The whole run stops by itself.
+setTimeout(() => {
+    console.log('FAILED: the test ran out of time');
+    process.exit(1);
+}, 240000).unref();
+
+// ---- Pictures --------------------------------------------------------------
+
+// A repeatable sequence of numbers below n.
+function random(seed) {
+    let state = seed;
+    return (n) => {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        return (state >>> 8) % n;
+    };
+}
+
+// Pixel art: blocks of a few colours, so that the rules' shapes occur.
+function blocky(width, height, colours, seed) {
+    const next = random(seed);
+    const pixels = new Uint8Array(width * height * 4);
+    for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+            const colour = colours[(((x >> 1) * 7 + (y >> 1) * 3 + next(3)) >> 1) % colours.length];
+            pixels.set(next(5) === 0 ? colours[next(colours.length)] : colour, (y * width + x) * 4);
+        }
+    }
+    return pixels;
+}
+
+const opaqueColours = Array.from({length: 12}, (_, i) => [i * 20, 255 - i * 17, (i * 91) % 256, 255]);
+// Semi-transparent colours, and fully transparent pixels hiding different
+// colours, which a canvas would round or clear.
+const alphaColours = [
+    [250, 20, 20, 255], [20, 200, 40, 255], [30, 30, 220, 255], [255, 255, 255, 255],
+    [200, 100, 50, 128], [17, 90, 201, 1], [99, 180, 7, 254], [240, 240, 10, 77],
+    [0, 0, 0, 0], [255, 0, 0, 0], [12, 200, 34, 0], [255, 255, 255, 0],
+];
+
+function doubleWidth(width, height, pixels) {
+    const out = new Uint8Array(width * 2 * height * 4);
+    for (let i = 0; i < width * height; i++) {
+        const pixel = pixels.subarray(i * 4, i * 4 + 4);
+        out.set(pixel, i * 8);
+        out.set(pixel, i * 8 + 4);
+    }
+    return out;
+}
+
+function writePngjs(file, width, height, pixels) {
+    const png = new PNG({width, height});
+    png.data = Buffer.from(pixels);
+    fs.writeFileSync(file, PNG.sync.write(png));
+}
+
+// PNG files of the kinds pngjs does not write: palette, grey of 16 bits,
+// tRNS, Adam7 interlacing, with every row filter.
+function crc32(bytes) {
+    let c = 0xffffffff;
+    for (const byte of bytes) {
+        c ^= byte;
+        for (let k = 0; k < 8; k++) {
+            c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        }
+    }
+    return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+}
+
+function paeth(a, b, c) {
+    const p = a + b - c;
+    const pa = Math.abs(p - a);
+    const pb = Math.abs(p - b);
+    const pc = Math.abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Rows of packed samples, each row filtered with filter type (row % 5).
+function filterRows(rows, bpp) {
+    const out = [];
+    rows.forEach((row, y) => {
+        const type = y % 5;
+        const up = y > 0 ? rows[y - 1] : new Uint8Array(row.length);
+        const filtered = new Uint8Array(row.length + 1);
+        filtered[0] = type;
+        for (let i = 0; i < row.length; i++) {
+            const a = i >= bpp ? row[i - bpp] : 0;
+            const b = up[i];
+            const c = i >= bpp ? up[i - bpp] : 0;
+            const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][type];
+            filtered[i + 1] = (row[i] - predictor) & 0xff;
+        }
+        out.push(filtered);
+    });
+    return out;
+}
+
+// `sampleRow(x0, y, dx)`: the packed samples of row y from x0 in steps dx.
+function writePng(file, {width, height, depth, colorType, plte, trns, interlace, sampleRow, bpp}) {
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(width, 0);
+    ihdr.writeUInt32BE(height, 4);
+    ihdr[8] = depth;
+    ihdr[9] = colorType;
+    ihdr[12] = interlace ? 1 : 0;
+    const passes = interlace
+        ? [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]]
+        : [[0, 0, 1, 1]];
+    const raw = [];
+    for (const [x0, y0, dx, dy] of passes) {
+        if (x0 >= width || y0 >= height) {
+            continue;
+        }
+        const rows = [];
+        for (let y = y0; y < height; y += dy) {
+            rows.push(sampleRow(x0, y, dx));
+        }
+        raw.push(...filterRows(rows, bpp));
+    }
+    const parts = [Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr)];
+    if (plte) {
+        parts.push(chunk('PLTE', Buffer.from(plte)));
+    }
+    if (trns) {
+        parts.push(chunk('tRNS', Buffer.from(trns)));
+    }
+    parts.push(chunk('IDAT', zlib.deflateSync(Buffer.concat(raw))), chunk('IEND', Buffer.alloc(0)));
+    fs.writeFileSync(file, Buffer.concat(parts));
+}
+
+function packBits(values, depth) {
+    const out = new Uint8Array(Math.ceil((values.length * depth) / 8));
+    values.forEach((v, i) => {
+        const bit = i * depth;
+        out[bit >> 3] |= v << (8 - depth - (bit & 7));
+    });
+    return out;
+}
+
+// A 32-bit TGA file with alpha, bottom row first, for the core's reader.
+function writeTga(file, width, height, pixels) {
+    const header = Buffer.alloc(18);
+    header[2] = 2;
+    header.writeUInt16LE(width, 12);
+    header.writeUInt16LE(height, 14);
+    header[16] = 32;
+    header[17] = 8;
+    const body = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+            const i = (y * width + x) * 4;
+            const o = ((height - 1 - y) * width + x) * 4;
+            body[o] = pixels[i + 2];
+            body[o + 1] = pixels[i + 1];
+            body[o + 2] = pixels[i];
+            body[o + 3] = pixels[i + 3];
+        }
+    }
+    fs.writeFileSync(file, Buffer.concat([header, body]));
+}
+
+function makePictures(dir) {
+    fs.mkdirSync(dir, {recursive: true});
+    const file = (name) => path.join(dir, name);
+    writePngjs(file('opaque.png'), 40, 30, blocky(40, 30, opaqueColours, 1));
+    writePngjs(file('transparent.png'), 33, 25, blocky(33, 25, alphaColours, 2));
+    writePngjs(file('doubled.png'), 48, 20, doubleWidth(24, 20, blocky(24, 20, alphaColours, 3)));
+    const many = new Uint8Array(20 * 14 * 4);
+    for (let i = 0; i < 20 * 14; i++) {
+        const colour = i % 257;
+        many.set([colour & 0xff, colour >> 8, 7, 255], i * 4);
+    }
+    writePngjs(file('many.png'), 20, 14, many);
+    writeTga(file('alpha.tga'), 30, 21, blocky(30, 21, alphaColours, 4));
+
+    // Palette of 4 bits with tRNS, interlaced.
+    const next = random(5);
+    const indices = Array.from({length: 27 * 19}, (_, i) => ((i % 27 >> 2) + (((i / 27) | 0) >> 2) + next(2)) % 11);
+    writePng(file('palette.png'), {
+        width: 27, height: 19, depth: 4, colorType: 3, interlace: true, bpp: 1,
+        plte: alphaColours.slice(0, 11).flatMap(([r, g, b]) => [r, g, b]),
+        trns: alphaColours.slice(0, 9).map((c) => c[3]),
+        sampleRow: (x0, y, dx) => {
+            const row = [];
+            for (let x = x0; x < 27; x += dx) {
+                row.push(indices[y * 27 + x]);
+            }
+            return packBits(row, 4);
+        },
+    });
+    // Grey of 16 bits with a transparent grey, whose low byte matters.
+    const greys = [0x1234, 0x12ff, 0x8000, 0xfffe, 0x0001, 0x4242];
+    writePng(file('grey16.png'), {
+        width: 23, height: 17, depth: 16, colorType: 0, interlace: false, bpp: 2,
+        trns: [0x12, 0x34],
+        sampleRow: (x0, y) => {
+            const row = new Uint8Array(23 * 2);
+            for (let x = 0; x < 23; x++) {
+                const grey = greys[((x >> 2) + (y >> 1) + ((x * y) % 3 === 0 ? 1 : 0)) % greys.length];
+                row[x * 2] = grey >> 8;
+                row[x * 2 + 1] = grey & 0xff;
+            }
+            return row;
+        },
+    });
+    // Grey of 2 bits, scaled to 0, 85, 170, 255, one of them transparent.
+    writePng(file('grey2.png'), {
+        width: 21, height: 18, depth: 2, colorType: 0, interlace: true, bpp: 1, trns: [0, 2],
+        sampleRow: (x0, y, dx) => {
+            const row = [];
+            for (let x = x0; x < 21; x += dx) {
+                row.push(((x >> 1) + (y >> 2) + (x % 5 === 0 ? 1 : 0)) % 4);
+            }
+            return packBits(row, 2);
+        },
+    });
+    return dir;
+}
+
+// ---- The tool --------------------------------------------------------------
+
+function decodePng(file) {
+    const png = PNG.sync.read(fs.readFileSync(file));
+    return {width: png.width, height: png.height, pixels: new Uint8Array(png.data)};
+}
+
+function toolOutput(picture, preset) {
+    const out = path.join(workDir, 'tool', `preset${preset}`);
+    fs.mkdirSync(out, {recursive: true});
+    execFileSync(tool, ['-q', '--format', 'png', '-p', String(preset), '-o', out, picture]);
+    return decodePng(path.join(out, `${path.parse(picture).name}_filtered.png`));
+}
+
+// ---- A static server for the page ------------------------------------------
+
+const mimeTypes = {
+    '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+};
+
+function serve(dir) {
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        requests.push(request.url);
+        const name = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+        if (!name.startsWith(dir) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, {'Content-Type': mimeTypes[path.extname(name)] ?? 'application/octet-stream'});
+        response.end(fs.readFileSync(name));
+    });
+    return new Promise((resolve) => {
+        server.listen(0, '127.0.0.1', () => resolve({server, requests, port: server.address().port}));
+    });
+}
+
+// ---- The page ---------------------------------------------------------------
+
+function samePixels(a, b) {
+    return a.width === b.width && a.height === b.height && Buffer.compare(Buffer.from(a.pixels), Buffer.from(b.pixels)) === 0;
+}
+
+function firstDifference(a, b) {
+    for (let i = 0; i < Math.min(a.length, b.length); i++) {
+        if (a[i] !== b[i]) {
+            return `pixel ${i >> 2}: ${Array.from(a.subarray(i & ~3, (i & ~3) + 4))} against ${Array.from(b.subarray(i & ~3, (i & ~3) + 4))}`;
+        }
+    }
+    return `sizes ${a.length} and ${b.length}`;
+}
+
+// The `filtered` canvas's pixels where the expected picture is opaque; the
+// others a canvas stores premultiplied.
+async function canvasMatches(page, expected) {
+    const shown = await page.$eval('#filtered', (canvas) => {
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        return {width: canvas.width, height: canvas.height, pixels: Array.from(data)};
+    });
+    if (shown.width !== expected.width || shown.height !== expected.height) {
+        return false;
+    }
+    for (let i = 0; i < expected.pixels.length; i += 4) {
+        if (expected.pixels[i + 3] === 255) {
+            for (let c = 0; c < 4; c++) {
+                if (shown.pixels[i + c] !== expected.pixels[i + c]) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The message line names the picture and, once filtered, the preset.
+async function answerFor(page, name, preset) {
+    await page.waitForFunction((name, preset) => {
+        const message = document.getElementById('message');
+        return document.body.dataset.state === 'idle' && message.textContent.startsWith(`${name}:`) &&
+               (message.textContent.includes(`preset ${preset},`) || message.classList.contains('error'));
+    }, {timeout: 60000}, name, preset);
+    return page.$eval('#message', (e) => e.textContent);
+}
+
+async function waitIdle(page) {
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', {timeout: 60000});
+}
+
+async function download(page, downloads, cdp, name) {
+    const file = path.join(downloads, name);
+    fs.rmSync(file, {force: true});
+    const done = new Promise((resolve, reject) => {
+        const listener = (event) => {
+            if (event.state === 'completed' || event.state === 'canceled') {
+                cdp.off('Browser.downloadProgress', listener);
+                (event.state === 'completed' ? resolve : reject)(event.state);
+            }
+        };
+        cdp.on('Browser.downloadProgress', listener);
+    });
+    await page.click('#download');
+    await done;
+    return decodePng(file);
+}
+
+async function main() {
+    const pictures = makePictures(path.join(workDir, 'pictures'));
+    const downloads = path.join(workDir, 'downloads');
+    fs.rmSync(downloads, {recursive: true, force: true});
+    fs.mkdirSync(downloads, {recursive: true});
+    const {server, requests, port} = await serve(path.resolve(pageDir));
+    const browser = await puppeteer.launch({
+        executablePath: chromium,
+        headless: true,
+        args: ['--no-sandbox', '--no-first-run', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync'],
+    });
+    try {
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+        const page = await browser.newPage();
+        const pageRequests = [];
+        page.on('request', (request) => pageRequests.push(request.url()));
+        page.on('pageerror', (error) => check(false, `error on the page: ${error.message}`));
+        await page.goto(`http://127.0.0.1:${port}/index.html`);
+        await waitIdle(page);
+        const requestsWhenLoaded = {server: requests.length, page: pageRequests.length};
+
+        const runs = [
+            ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
+            ['alpha.tga', [2]], ['palette.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
+        ];
+        for (const [name, presets] of runs) {
+            const picture = path.join(pictures, name);
+            await page.select('#preset', String(presets[0]));
+            await (await page.$('#picture')).uploadFile(picture);
+            for (const [n, preset] of presets.entries()) {
+                if (n > 0) {
+                    await page.select('#preset', String(preset));
+                }
+                const what = `${name}, preset ${preset}`;
+                const message = await answerFor(page, name, preset);
+                check(!await page.$eval('#message', (e) => e.classList.contains('error')),
+                      `${what}: the page says "${message}"`);
+                const expected = toolOutput(picture, preset);
+                const stem = path.parse(name).name;
+                const downloaded = await download(page, downloads, cdp, `${stem}_filtered.png`);
+                check(samePixels(downloaded, expected),
+                      `${what}: the downloaded PNG differs from the tool's output (${firstDifference(downloaded.pixels, expected.pixels)})`);
+                check(await canvasMatches(page, expected), `${what}: the filtered canvas differs from the tool's output`);
+                console.log(`checked: ${what}`);
+            }
+        }
+
+        await (await page.$('#picture')).uploadFile(path.join(pictures, 'many.png'));
+        const message = await answerFor(page, 'many.png', 2);
+        check(message.includes('More than 256 colors') && message.includes('257 colors found'),
+              `many.png: the message is "${message}"`);
+        check(await page.$eval('#download', (b) => b.disabled), 'many.png: the download button stays enabled');
+        console.log(`checked: many.png says "${message}"`);
+
+        // A file dropped on the page is taken as one chosen.
+        const dropped = fs.readFileSync(path.join(pictures, 'transparent.png')).toString('base64');
+        await page.evaluate((base64) => {
+            const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'dropped.png', {type: 'image/png'}));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, dropped);
+        await answerFor(page, 'dropped.png', 2);
+        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered.png'),
+                         toolOutput(path.join(pictures, 'transparent.png'), 2)),
+              'dropped.png: the downloaded PNG differs from the tool\'s output');
+        console.log('checked: a dropped file');
+
+        // Not a picture at all: the browser's decoder refuses it.
+        fs.writeFileSync(path.join(pictures, 'noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
+        await (await page.$('#picture')).uploadFile(path.join(pictures, 'noise.webp'));
+        const refusal = await answerFor(page, 'noise.webp', 2);
+        check(refusal.includes('cannot read this file') &&
+              await page.$eval('#message', (e) => e.classList.contains('error')),
+              `noise.webp: the message is "${refusal}"`);
+        console.log(`checked: noise.webp says "${refusal}"`);
+
+        const later = [...requests.slice(requestsWhenLoaded.server), ...pageRequests.slice(requestsWhenLoaded.page)]
+            .filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
+        check(later.length === 0, `requests after the page had loaded: ${later.join(', ')}`);
+        const elsewhere = pageRequests.filter((url) => !url.startsWith(`http://127.0.0.1:${port}/`) &&
+                                                       !url.startsWith('blob:') && !url.startsWith('data:'));
+        check(elsewhere.length === 0, `requests to other places: ${elsewhere.join(', ')}`);
+        console.log(`checked: ${requestsWhenLoaded.server} requests while loading, ${later.length} after`);
+    } finally {
+        await browser.close();
+        server.close();
+    }
+}
+
+try {
+    await main();
+} catch (error) {
+    check(false, `the test stopped: ${error.stack ?? error}`);
+}
+if (failures.length > 0) {
+    console.log(`${failures.length} checks failed`);
+    process.exit(1);
+}
+console.log('The page gives the tool\'s pixels.');
+process.exit(0);

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The page's entry into the core: plain C functions over the module's memory,
+// called from the page's worker. The worker writes the pixels to smooth into
+// the buffer of pixsmooth_picture (a TGA file into one of pixsmooth_alloc),
+// calls pixsmooth_smooth (or pixsmooth_decode_tga), reads the outcome through
+// the pixsmooth_result_* functions and copies the pixels out before the next
+// call. One call at a time: the worker runs on one thread.
+
+#include "palette/palette.hpp"
+#include "tga/tga_any_reader.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <pixsmooth/pixsmooth.hpp>
+#include <span>
+#include <string>
+
+namespace {
+
+// The last call's picture, or its failure in words.
+struct Outcome {
+    pixsmooth::Image image;
+    std::string message;
+};
+
+Outcome outcome;
+// The picture to smooth, which the worker fills through pixsmooth_picture.
+pixsmooth::Image picture;
+
+std::string messageOf(pixsmooth::Failure failure, const std::string& detail) {
+    std::string message(pixsmooth::describe(failure));
+    if (!detail.empty()) {
+        message += " (" + detail + ")";
+    }
+    return message;
+}
+
+int keep(pixsmooth::Result<pixsmooth::Image> result) {
+    outcome = {};
+    if (!result) {
+        outcome.message = messageOf(result.failure, result.detail);
+        return 0;
+    }
+    outcome.image = std::move(result.value);
+    return 1;
+}
+
+// The colour count belongs in the message, as in the tool's.
+std::string tooManyColorsDetail(std::span<const Pixel> pixels) {
+    return std::to_string(countColors(pixels)) + " colors found";
+}
+
+} // namespace
+
+extern "C" {
+
+// A buffer of `size` bytes in the module's memory, for the worker to fill.
+void* pixsmooth_alloc(std::size_t size) {
+    return std::malloc(size);
+}
+
+void pixsmooth_free(void* buffer) {
+    std::free(buffer);
+}
+
+// Room for the `width` x `height` pixels to smooth, red, green, blue and
+// alpha, which the worker writes in place; null when the memory cannot be
+// had.
+std::uint8_t* pixsmooth_picture(int width, int height) {
+    picture = {};
+    if (width < 0 || height < 0) {
+        return nullptr;
+    }
+    try {
+        picture.pixels.resize(std::size_t(width) * std::size_t(height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    picture.width = width;
+    picture.height = height;
+    return reinterpret_cast<std::uint8_t*>(picture.pixels.data());
+}
+
+// Smooths the picture of pixsmooth_picture with weight preset `preset`, on
+// this one thread. 1 on success, 0 with the failure's words in
+// pixsmooth_result_message.
+int pixsmooth_smooth(int preset) {
+    pixsmooth::Result<pixsmooth::Image> result =
+        pixsmooth::smooth(picture, {.preset = preset, .threads = 1});
+    if (result.failure == pixsmooth::Failure::TooManyColors && result.detail.empty()) {
+        result.detail = tooManyColorsDetail(picture.pixels);
+    }
+    return keep(std::move(result));
+}
+
+// Reads a TGA file of any kind the tool reads, alpha included, from `size`
+// bytes at `bytes`. 1 on success, 0 with the failure's words.
+int pixsmooth_decode_tga(const std::uint8_t* bytes, std::size_t size) {
+    return keep(tga::decodeAnyTga({bytes, size}));
+}
+
+const std::uint8_t* pixsmooth_result_pixels() {
+    return reinterpret_cast<const std::uint8_t*>(outcome.image.pixels.data());
+}
+
+int pixsmooth_result_width() {
+    return outcome.image.width;
+}
+
+int pixsmooth_result_height() {
+    return outcome.image.height;
+}
+
+const char* pixsmooth_result_message() {
+    return outcome.message.c_str();
+}
+
+// Lets go of the last result, and of the picture smoothed, once the worker
+// has its copy.
+void pixsmooth_release() {
+    outcome = {};
+    picture = {};
+}
+
+} // extern "C"
