@@ -12,10 +12,9 @@
 // Chromium, runs preset 2 `runs` times (preset 1 in between, so that each is
 // a new run) and prints the median.
 
-import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import {createRequire} from 'node:module';
+import {servePage} from '../tests/web/page_server.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const puppeteer = require('puppeteer-core');
@@ -23,25 +22,14 @@ const puppeteer = require('puppeteer-core');
 const [pageDir, picture, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 7);
 const root = path.resolve(pageDir);
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
-
-const server = http.createServer((request, response) => {
-    const name = path.join(root, path.normalize(new URL(request.url, 'http://x').pathname));
-    if (!name.startsWith(root) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, {'Content-Type': types[path.extname(name)] ?? 'application/octet-stream'});
-    response.end(fs.readFileSync(name));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const {server, port} = await servePage(root);
 
 const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'],
 });
 try {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await page.goto(`http://127.0.0.1:${port}/index.html`);
     await page.waitForFunction(() => document.body.dataset.state === 'idle', {timeout: 60000});
     const filteredWith = (preset) => page.waitForFunction((preset) => {
         const message = document.getElementById('message');

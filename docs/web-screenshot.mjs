@@ -7,29 +7,17 @@
 //
 // (any folder with the built page will do as the argument).
 
-import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {createRequire} from 'node:module';
+import {servePage} from '../tests/web/page_server.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(process.argv[2]);
 const source = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
-
-const server = http.createServer((request, response) => {
-    const name = path.join(root, path.normalize(new URL(request.url, 'http://x').pathname));
-    if (!name.startsWith(root) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, {'Content-Type': types[path.extname(name)] ?? 'application/octet-stream'});
-    response.end(fs.readFileSync(name));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const {server, port} = await servePage(root);
 
 const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
@@ -39,7 +27,7 @@ try {
     const page = await browser.newPage();
     await page.setViewport({width: 800, height: 540});
     await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await page.goto(`http://127.0.0.1:${port}/index.html`);
     await page.waitForFunction(() => document.body.dataset.state === 'idle', {timeout: 60000});
     await (await page.$('#picture')).uploadFile(path.join(source, 'examples', 'ghost.png'));
     await page.waitForFunction(() => document.body.dataset.state === 'idle' &&

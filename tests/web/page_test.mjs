@@ -11,11 +11,11 @@
 // 257 colours, and that the page makes no request once it has loaded.
 
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
+import {servePage} from './page_server.mjs';
 
 const require = createRequire(path.join(process.cwd(), 'package.json'));
 const {PNG} = require('pngjs');
@@ -273,29 +273,6 @@ function toolOutput(picture, preset) {
     return decodePng(path.join(out, `${path.parse(picture).name}_filtered.png`));
 }
 
-// ---- A static server for the page ------------------------------------------
-
-const mimeTypes = {
-    '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-};
-
-function serve(dir) {
-    const requests = [];
-    const server = http.createServer((request, response) => {
-        requests.push(request.url);
-        const name = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-        if (!name.startsWith(dir) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, {'Content-Type': mimeTypes[path.extname(name)] ?? 'application/octet-stream'});
-        response.end(fs.readFileSync(name));
-    });
-    return new Promise((resolve) => {
-        server.listen(0, '127.0.0.1', () => resolve({server, requests, port: server.address().port}));
-    });
-}
-
 // ---- The page ---------------------------------------------------------------
 
 function samePixels(a, b) {
@@ -369,7 +346,7 @@ async function main() {
     const downloads = path.join(workDir, 'downloads');
     fs.rmSync(downloads, {recursive: true, force: true});
     fs.mkdirSync(downloads, {recursive: true});
-    const {server, requests, port} = await serve(path.resolve(pageDir));
+    const {server, requests, port} = await servePage(pageDir);
     const browser = await puppeteer.launch({
         executablePath: chromium,
         headless: true,
