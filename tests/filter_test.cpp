@@ -245,16 +245,17 @@ TEST(Filter, TablesThatRuleOutTheShortcutsAreBlendedInFull) {
     scene.weights[2] = 0;    // the right alone
     EXPECT_EQ(scene.filter(1), scene.referenceFilter());
 
-    Scene white(12, 5, false, {0xFFFFFF, 0x000000}, std::vector<std::uint8_t>(60, 0));
+    // Rows wide enough for groups of sixteen pixels and a tail, all flat.
+    Scene white(40, 5, false, {0xFFFFFF, 0x000000}, std::vector<std::uint8_t>(200, 0));
     white.weights[511] = 50;
     // 255 * 50 / 100 for the centre share plus the same for the weight.
     const std::vector<Pixel> filtered = white.filter(1);
     for (int y = 1; y < 4; ++y) {
-        for (int x = 1; x < 11; ++x) {
-            EXPECT_EQ(filtered[std::size_t(y) * 12 + x], Pixel(254, 254, 254)) << x << ", " << y;
+        for (int x = 1; x < 39; ++x) {
+            EXPECT_EQ(filtered[std::size_t(y) * 40 + x], Pixel(254, 254, 254)) << x << ", " << y;
         }
     }
-    EXPECT_EQ(filterPixel(&white.indices[13], 12, 1, BlendTables(white.palette, white.weights)),
+    EXPECT_EQ(filterPixel(&white.indices[41], 40, 1, BlendTables(white.palette, white.weights)),
               0xFEFEFEu);
 }
 
