@@ -82,6 +82,14 @@ TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
     ASSERT_TRUE(clear.ok());
     EXPECT_EQ(clear.value.palette.count, 1);
     EXPECT_EQ(clear.value.indices, std::vector<std::uint8_t>(8, 0));
+
+    // A run that differs from the colour before it in alpha alone.
+    const std::vector<Pixel> fading = {Pixel(255, 0, 0),      Pixel(255, 0, 0, 128),
+                                       Pixel(255, 0, 0, 128), Pixel(255, 0, 0, 128),
+                                       Pixel(255, 0, 0, 128), Pixel(255, 0, 0)};
+    const Result<IndexedPicture> faded = indexPixels(fading);
+    ASSERT_TRUE(faded.ok());
+    EXPECT_EQ(faded.value.indices, (std::vector<std::uint8_t>{0, 1, 1, 1, 1, 0}));
 }
 
 TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {
