@@ -229,4 +229,24 @@ TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {
     writer.join();
 }
 
+// A pipe has no offsets to read bands at: a picture big enough for bands is
+// read from it in order all the same.
+TEST(ReadTgaFile, BigPictureThroughAPipeIsReadInOrder) {
+    testing_support::TemporaryFolder folder;
+    const auto path = folder.path() / "big_pipe.tga";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::vector<std::uint8_t> data(std::size_t{1024} * 1024 * 3);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 3072);
+    }
+    const TgaFile file = picture(1024, 1024, std::move(data));
+    const Result<Image> expected = tga::decodeTga(file.bytes());
+    ASSERT_TRUE(expected.ok());
+    std::thread writer([&] { testing_support::writeFile(path, file.bytes()); });
+    const Result<Image> read = tga::readTgaFile(path.string());
+    writer.join();
+    ASSERT_EQ(read.failure, Failure::None);
+    EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
+}
+
 } // namespace
