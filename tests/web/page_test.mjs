@@ -6,9 +6,10 @@
 //
 // Serves PAGE_DIR on a port of 127.0.0.1, loads each picture through the
 // page's file input, downloads the PNG file and checks that its pixels, alpha
-// included, are the tool's (`TOOL --format png`), and that the `filtered`
-// canvas shows the same opaque pixels. Checks the message for a picture of
-// 257 colours, and that the page makes no request once it has loaded.
+// included, and its colour type are the tool's (`TOOL --format png`), and
+// that the `filtered` canvas shows the same opaque pixels. Checks the message
+// for a picture of 257 colours and for broken PNG files, and that the page
+// makes no request once it has loaded.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -88,7 +89,8 @@ function writePngjs(file, width, height, pixels) {
 }
 
 // PNG files of the kinds pngjs does not write: palette, grey of 16 bits,
-// tRNS, Adam7 interlacing, with every row filter.
+// grey with alpha, tRNS, Adam7 interlacing, several IDAT chunks, with every
+// row filter.
 function crc32(bytes) {
     let c = 0xffffffff;
     for (const byte of bytes) {
@@ -137,8 +139,10 @@ function filterRows(rows, bpp) {
     return out;
 }
 
-// `sampleRow(x0, y, dx)`: the packed samples of row y from x0 in steps dx.
-function writePng(file, {width, height, depth, colorType, plte, trns, interlace, sampleRow, bpp}) {
+// `sampleRow(x0, y, dx)`: the packed samples of row y from x0 in steps dx;
+// the image data split into `idatChunks` chunks.
+function writePng(file, {width, height, depth, colorType, plte, trns, interlace, sampleRow, bpp,
+                         idatChunks = 1}) {
     const ihdr = Buffer.alloc(13);
     ihdr.writeUInt32BE(width, 0);
     ihdr.writeUInt32BE(height, 4);
@@ -166,7 +170,12 @@ function writePng(file, {width, height, depth, colorType, plte, trns, interlace,
     if (trns) {
         parts.push(chunk('tRNS', Buffer.from(trns)));
     }
-    parts.push(chunk('IDAT', zlib.deflateSync(Buffer.concat(raw))), chunk('IEND', Buffer.alloc(0)));
+    const data = zlib.deflateSync(Buffer.concat(raw));
+    const size = Math.ceil(data.length / idatChunks);
+    for (let at = 0; at < data.length; at += size) {
+        parts.push(chunk('IDAT', data.subarray(at, at + size)));
+    }
+    parts.push(chunk('IEND', Buffer.alloc(0)));
     fs.writeFileSync(file, Buffer.concat(parts));
 }
 
@@ -213,7 +222,8 @@ function makePictures(dir) {
         many.set([colour & 0xff, colour >> 8, 7, 255], i * 4);
     }
     writePngjs(file('many.png'), 20, 14, many);
-    writeTga(file('alpha.tga'), 30, 21, blocky(30, 21, alphaColours, 4));
+    // The page knows a TGA file by its extension, in any case.
+    writeTga(file('alpha.TGA'), 30, 21, blocky(30, 21, alphaColours, 4));
 
     // Palette of 4 bits with tRNS, interlaced.
     const next = random(5);
@@ -256,14 +266,57 @@ function makePictures(dir) {
             return packBits(row, 2);
         },
     });
+    // RGB with a transparent colour that others match in one or two of
+    // their samples, its image data in three chunks.
+    const rgbColours = [[10, 20, 30], [10, 10, 30], [30, 20, 10], [10, 20, 31], [200, 20, 30],
+                        [10, 90, 30]];
+    writePng(file('rgb_trns.png'), {
+        width: 26, height: 17, depth: 8, colorType: 2, interlace: false, bpp: 3, idatChunks: 3,
+        trns: [0, 10, 0, 20, 0, 30],
+        sampleRow: (x0, y) => Uint8Array.from({length: 26 * 3}, (_, i) => {
+            const x = Math.floor(i / 3);
+            return rgbColours[((x >> 2) + (y >> 1) + ((x * y) % 3 === 0 ? 1 : 0)) % 6][i % 3];
+        }),
+    });
+    // Grey with alpha, interlaced and three pixels wide: passes without a
+    // column have no rows in the image data.
+    writePng(file('grey_alpha.png'), {
+        width: 3, height: 20, depth: 8, colorType: 4, interlace: true, bpp: 2,
+        sampleRow: (x0, y, dx) => {
+            const row = [];
+            for (let x = x0; x < 3; x += dx) {
+                const shade = (x + (y >> 1) + (y % 3 === 0 ? 1 : 0)) % 4;
+                row.push(shade * 80, [255, 0, 128, 255][shade]);
+            }
+            return Uint8Array.from(row);
+        },
+    });
+    // Broken PNG files: image data that does not match its CRC, a critical
+    // chunk of an unknown type, an index past the palette's last colour (the
+    // tRNS chunk as long as the palette is allowed).
+    const grey2 = fs.readFileSync(file('grey2.png'));
+    const badCrc = Buffer.from(grey2);
+    badCrc[badCrc.indexOf('IDAT') + 6] ^= 1;
+    fs.writeFileSync(file('bad_crc.png'), badCrc);
+    const afterHeader = 8 + 25;
+    fs.writeFileSync(file('unknown_chunk.png'),
+                     Buffer.concat([grey2.subarray(0, afterHeader), chunk('ABCD', Buffer.from([1])),
+                                    grey2.subarray(afterHeader)]));
+    writePng(file('outside_palette.png'), {
+        width: 6, height: 5, depth: 4, colorType: 3, interlace: false, bpp: 1,
+        plte: [1, 2, 3, 4, 5, 6], trns: [255, 128],
+        sampleRow: (x0, y) => packBits([0, 1, 0, 1, y === 3 ? 2 : 0, 1], 4),
+    });
     return dir;
 }
 
 // ---- The tool --------------------------------------------------------------
 
 function decodePng(file) {
-    const png = PNG.sync.read(fs.readFileSync(file));
-    return {width: png.width, height: png.height, pixels: new Uint8Array(png.data)};
+    const bytes = fs.readFileSync(file);
+    const png = PNG.sync.read(bytes);
+    return {width: png.width, height: png.height, pixels: new Uint8Array(png.data),
+            colourType: bytes[25]};
 }
 
 function toolOutput(picture, preset) {
@@ -366,7 +419,8 @@ async function main() {
 
         const runs = [
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
-            ['alpha.tga', [2]], ['palette.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
+            ['alpha.TGA', [2]], ['palette.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
+            ['rgb_trns.png', [2]], ['grey_alpha.png', [2]],
         ];
         for (const [name, presets] of runs) {
             const picture = path.join(pictures, name);
@@ -378,13 +432,18 @@ async function main() {
                 }
                 const what = `${name}, preset ${preset}`;
                 const message = await answerFor(page, name, preset);
-                check(!await page.$eval('#message', (e) => e.classList.contains('error')),
-                      `${what}: the page says "${message}"`);
+                if (await page.$eval('#message', (e) => e.classList.contains('error'))) {
+                    check(false, `${what}: the page says "${message}"`);
+                    continue; // nothing to download
+                }
                 const expected = toolOutput(picture, preset);
                 const stem = path.parse(name).name;
                 const downloaded = await download(page, downloads, cdp, `${stem}_filtered.png`);
                 check(samePixels(downloaded, expected),
                       `${what}: the downloaded PNG differs from the tool's output (${firstDifference(downloaded.pixels, expected.pixels)})`);
+                check(downloaded.colourType === expected.colourType,
+                      `${what}: the PNG file's colour type is ${downloaded.colourType}, the tool's ` +
+                      `${expected.colourType}`);
                 check(await canvasMatches(page, expected), `${what}: the filtered canvas differs from the tool's output`);
                 console.log(`checked: ${what}`);
             }
@@ -419,6 +478,19 @@ async function main() {
               await page.$eval('#message', (e) => e.classList.contains('error')),
               `noise.webp: the message is "${refusal}"`);
         console.log(`checked: noise.webp says "${refusal}"`);
+
+        const broken = [['bad_crc.png', 'CRC mismatch in IDAT'],
+                        ['unknown_chunk.png', 'unknown critical chunk ABCD'],
+                        ['outside_palette.png', 'colour index outside the palette']];
+        for (const [name, reason] of broken) {
+            await (await page.$('#picture')).uploadFile(path.join(pictures, name));
+            const said = await answerFor(page, name, 2);
+            check(said === `${name}: corrupt picture (PNG: ${reason})` &&
+                  await page.$eval('#message', (e) => e.classList.contains('error')) &&
+                  await page.$eval('#download', (b) => b.disabled),
+                  `${name}: the message is "${said}"`);
+            console.log(`checked: ${name} says "${said}"`);
+        }
 
         const later = [...requests.slice(requestsWhenLoaded.server), ...pageRequests.slice(requestsWhenLoaded.page)]
             .filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
