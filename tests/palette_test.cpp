@@ -83,13 +83,16 @@ TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
     EXPECT_EQ(clear.value.palette.count, 1);
     EXPECT_EQ(clear.value.indices, std::vector<std::uint8_t>(8, 0));
 
-    // A run that differs from the colour before it in alpha alone.
-    const std::vector<Pixel> fading = {Pixel(255, 0, 0),      Pixel(255, 0, 0, 128),
-                                       Pixel(255, 0, 0, 128), Pixel(255, 0, 0, 128),
-                                       Pixel(255, 0, 0, 128), Pixel(255, 0, 0)};
+    // Runs that differ from the colour before them in alpha alone, and fully
+    // transparent pixels hiding the colour before them.
+    const Pixel red(255, 0, 0);
+    const Pixel halfRed(255, 0, 0, 128);
+    const Pixel clearRed(255, 0, 0, 0);
+    const std::vector<Pixel> fading = {red, halfRed,  halfRed, halfRed,  halfRed,
+                                       red, clearRed, red,     clearRed, red};
     const Result<IndexedPicture> faded = indexPixels(fading);
     ASSERT_TRUE(faded.ok());
-    EXPECT_EQ(faded.value.indices, (std::vector<std::uint8_t>{0, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(faded.value.indices, (std::vector<std::uint8_t>{0, 1, 1, 1, 1, 0, 2, 0, 2, 0}));
 }
 
 TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {
