@@ -77,7 +77,8 @@ const pixsmoothPng = (() => {
             } else if (type === 'PLTE') {
                 chunks.plte = data;
             } else if (type === 'tRNS') {
-                chunks.trns = data;
+                // A second tRNS chunk is ignored, as the tool's decoder does.
+                chunks.trns ??= data;
             } else if (type === 'IDAT') {
                 chunks.idat.push(data);
                 chunks.idatLength += data.length;

@@ -240,6 +240,14 @@ function makePictures(dir) {
             return packBits(row, 4);
         },
     });
+    // The same with a second tRNS chunk after the first, which does not count.
+    const palette = fs.readFileSync(file('palette.png'));
+    const trnsStart = palette.indexOf('tRNS') - 4;
+    const trnsEnd = trnsStart + 12 + palette.readUInt32BE(trnsStart);
+    fs.writeFileSync(file('two_trns.png'),
+                     Buffer.concat([palette.subarray(0, trnsEnd),
+                                    chunk('tRNS', Buffer.from([0, 7, 99, 200, 1, 2, 3, 4, 5])),
+                                    palette.subarray(trnsEnd)]));
     // Grey of 16 bits with a transparent grey, whose low byte matters.
     const greys = [0x1234, 0x12ff, 0x8000, 0xfffe, 0x0001, 0x4242];
     writePng(file('grey16.png'), {
@@ -419,7 +427,7 @@ async function main() {
 
         const runs = [
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
-            ['alpha.TGA', [2]], ['palette.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
+            ['alpha.TGA', [2]], ['palette.png', [2]], ['two_trns.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
             ['rgb_trns.png', [2]], ['grey_alpha.png', [2]],
         ];
         for (const [name, presets] of runs) {
