@@ -138,7 +138,7 @@ std::vector<std::uint8_t> TgaFile::bytes() const {
     bytes.push_back(static_cast<std::uint8_t>(imageId.size()));
     bytes.push_back(colorMapType);
     bytes.push_back(imageType);
-    append16(bytes, 0);
+    append16(bytes, colorMapFirst);
     append16(bytes, colorMapLength);
     bytes.push_back(colorMapEntrySize);
     append16(bytes, 0);

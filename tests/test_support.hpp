@@ -25,19 +25,21 @@ inline constexpr bool addressSanitizerBuild = false;
 inline constexpr bool addressSanitizerBuild = false;
 #endif
 
-// A 24-bit TGA file built field by field, so a test can forge any header.
+// A TGA file built field by field, so a test can forge any header; 24-bit
+// true colour unless told otherwise. The fields stand in the header's order.
 struct TgaFile {
     std::uint8_t imageType = 2;
-    std::uint8_t pixelDepth = 24;
-    std::uint8_t descriptor = 0;
     std::uint8_t colorMapType = 0;
+    std::uint16_t colorMapFirst = 0;
     std::uint16_t colorMapLength = 0;
     std::uint8_t colorMapEntrySize = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::vector<std::uint8_t> imageId;
-    std::vector<std::uint8_t> colorMap;
-    std::vector<std::uint8_t> pixelData;
+    std::uint8_t pixelDepth = 24;
+    std::uint8_t descriptor = 0;
+    std::vector<std::uint8_t> imageId = {};
+    std::vector<std::uint8_t> colorMap = {};
+    std::vector<std::uint8_t> pixelData = {};
 
     std::vector<std::uint8_t> bytes() const;
 };

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "test_support.hpp"
 #include "tga/tga_any_reader.hpp"
 
 #include <cstdint>
@@ -22,49 +23,7 @@ using pixsmooth::Failure;
 using pixsmooth::Pixel;
 using Bytes = std::vector<std::uint8_t>;
 
-// Every header field set by hand, so that a test can forge any of them.
-struct File {
-    std::uint8_t imageType = 2;
-    std::uint8_t colorMapType = 0;
-    std::uint16_t colorMapFirst = 0;
-    std::uint16_t colorMapLength = 0;
-    std::uint8_t colorMapEntrySize = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint8_t pixelDepth = 24;
-    std::uint8_t descriptor = 0;
-    Bytes imageId = {};
-    Bytes colorMap = {};
-    Bytes pixelData = {};
-
-    Bytes bytes() const {
-        Bytes file = {static_cast<std::uint8_t>(imageId.size()),
-                      colorMapType,
-                      imageType,
-                      low(colorMapFirst),
-                      high(colorMapFirst),
-                      low(colorMapLength),
-                      high(colorMapLength),
-                      colorMapEntrySize,
-                      0,
-                      0,
-                      0,
-                      0,
-                      low(width),
-                      high(width),
-                      low(height),
-                      high(height),
-                      pixelDepth,
-                      descriptor};
-        for (const Bytes* part : {&imageId, &colorMap, &pixelData}) {
-            file.insert(file.end(), part->begin(), part->end());
-        }
-        return file;
-    }
-
-    static std::uint8_t low(std::uint16_t value) { return value & 0xFF; }
-    static std::uint8_t high(std::uint16_t value) { return value >> 8; }
-};
+using File = testing_support::TgaFile;
 
 Bytes cut(Bytes bytes, std::size_t count) {
     bytes.resize(bytes.size() - count);
