@@ -47,4 +47,7 @@ struct BenchPicture {
 // full-size set, larger for a quick run).
 std::vector<BenchPicture> benchPictures(int scale);
 
+// The median of `values` (the mean of the middle two for an even count).
+double median(std::vector<double> values);
+
 } // namespace bench

@@ -2,6 +2,7 @@
 // The filter's own time on one thread, the figure the browser page's worker
 // reports for the same picture: reads a TGA file, then times smooth() with
 // threads = 1, several runs, and prints the median in milliseconds.
+#include "bench_pictures.hpp"
 #include "tga/tga_any_reader.hpp"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
         }
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    std::sort(milliseconds.begin(), milliseconds.end());
     std::printf("%s  %d x %d  one thread, median of %d: %.1f ms\n", argv[1], picture.value.width,
-                picture.value.height, runs, milliseconds[milliseconds.size() / 2]);
+                picture.value.height, runs, bench::median(milliseconds));
     return 0;
 }

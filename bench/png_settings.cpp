@@ -139,11 +139,6 @@ std::vector<NamedImage> picturesToMeasure(const Options& options) {
     return images;
 }
 
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Measurement {
     double encodeSeconds;
     std::size_t bytes;
@@ -162,7 +157,7 @@ Measurement measure(const pixsmooth::Image& image, const png::EncodeSettings& se
         seconds.push_back(std::chrono::duration<double>(end - start).count());
         bytes = encoded.value.size();
     }
-    return {medianOf(seconds), bytes};
+    return {bench::median(seconds), bytes};
 }
 
 void writePng(const std::filesystem::path& path, const pixsmooth::Image& image) {

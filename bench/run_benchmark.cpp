@@ -110,9 +110,7 @@ template <typename Field> double median(const std::vector<Measurement>& samples,
     for (const Measurement& sample : samples) {
         values.push_back(static_cast<double>(sample.*field));
     }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return bench::median(std::move(values));
 }
 
 Settings parseSettings(int argc, char** argv) {

@@ -60,12 +60,6 @@ double timeCommand(const std::vector<std::string>& arguments, const fs::path& fo
     return std::chrono::duration<double>(end - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 Settings parseSettings(int argc, char** argv) {
     Settings settings;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -142,10 +136,10 @@ int main(int argc, char** argv) try {
 
     std::printf("%d sprites of %d x %d pixels, %d runs each, medians\n", settings.count,
                 settings.size, settings.size, settings.runs);
-    const double batch = median(contenders[0].seconds);
+    const double batch = bench::median(contenders[0].seconds);
     std::printf("%-34s %9s %14s\n", "command", "seconds", "/ batch run");
     for (const Contender& contender : contenders) {
-        const double seconds = median(contender.seconds);
+        const double seconds = bench::median(contender.seconds);
         std::printf("%-34s %9.3f %14.2f\n", contender.name.c_str(), seconds, seconds / batch);
     }
     return 0;
