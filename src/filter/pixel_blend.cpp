@@ -306,6 +306,15 @@ unsigned laneBits(__m128i mask) {
     return static_cast<unsigned>(_mm_movemask_epi8(mask));
 }
 
+// The positions at which `index` stands, lane by lane.
+NineLanes positionsOf(__m128i index, const NineLanes& at) {
+    NineLanes positions;
+    for (int position = 0; position < neighbourCount; ++position) {
+        positions[position].bytes = _mm_cmpeq_epi8(at[position].bytes, index);
+    }
+    return positions;
+}
+
 // One index per pixel and the code of its positions, bits 0 to 7 in a lane
 // and bit 8 in a lane mask.
 struct IndexAndCode {
@@ -314,10 +323,10 @@ struct IndexAndCode {
     unsigned highCodeBits = 0;
 
     IndexAndCode() = default;
-    IndexAndCode(__m128i index, const NineLanes& at) {
+    IndexAndCode(__m128i index, const NineLanes& positions) {
         __m128i lowCode = _mm_setzero_si128();
         for (int position = 0; position < neighbourCount; ++position) {
-            const __m128i same = _mm_cmpeq_epi8(at[position].bytes, index);
+            const __m128i same = positions[position].bytes;
             if (position == highBitPosition) {
                 highCodeBits = laneBits(same);
             } else {
@@ -361,23 +370,29 @@ NineLanes findRepeats(const NineLanes& at) {
     return repeats;
 }
 
-// The index at the lowest of the positions `marked`, where there is one.
-__m128i lowestMarked(const NineLanes& at, const NineLanes& marked) {
+// The index at the lowest of the positions whose mark is `wanted`, where
+// there is one.
+template <bool wanted> __m128i lowestWhere(const NineLanes& at, const NineLanes& marks) {
     __m128i found = at[neighbourCount - 1].bytes;
     for (int position = neighbourCount - 2; position >= 0; --position) {
-        found = select(marked[position].bytes, at[position].bytes, found);
+        found = wanted ? select(marks[position].bytes, at[position].bytes, found)
+                       : select(marks[position].bytes, found, at[position].bytes);
     }
     return found;
 }
 
-// Lanes in which every position holds `first` or `second`.
-unsigned onlyEither(const NineLanes& at, __m128i first, __m128i second) {
-    __m128i only = _mm_set1_epi8(-1);
-    for (const Lanes& position : at) {
-        only = _mm_and_si128(only, _mm_or_si128(_mm_cmpeq_epi8(position.bytes, first),
-                                                _mm_cmpeq_epi8(position.bytes, second)));
+// Lanes in which every position is marked in `first` or in `second`.
+unsigned everywhereEither(const NineLanes& first, const NineLanes& second) {
+    __m128i either = _mm_set1_epi8(-1);
+    for (int position = 0; position < neighbourCount; ++position) {
+        either = _mm_and_si128(either, _mm_or_si128(first[position].bytes, second[position].bytes));
     }
-    return laneBits(only);
+    return laneBits(either);
+}
+
+// Lanes in which every position is marked.
+unsigned everywhere(const NineLanes& marks) {
+    return everywhereEither(marks, marks);
 }
 
 GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step,
@@ -391,21 +406,14 @@ GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std:
     }
     GroupClasses classes;
     const __m128i centre = at[centrePosition].bytes;
-    classes.centre = IndexAndCode(centre, at);
-    NineLanes notCentre;
-    for (int position = 0; position < neighbourCount; ++position) {
-        notCentre[position].bytes =
-            _mm_xor_si128(_mm_cmpeq_epi8(at[position].bytes, centre), _mm_set1_epi8(-1));
-    }
-    __m128i allCentre = _mm_set1_epi8(-1);
-    for (const Lanes& position : notCentre) {
-        allCentre = _mm_andnot_si128(position.bytes, allCentre);
-    }
-    const unsigned uniformLanes = laneBits(allCentre);
-    const __m128i other = lowestMarked(at, notCentre);
-    classes.twoIndices = onlyEither(at, centre, other) & ~uniformLanes;
+    const NineLanes isCentre = positionsOf(centre, at);
+    classes.centre = IndexAndCode(centre, isCentre);
+    const unsigned uniformLanes = everywhere(isCentre);
+    const __m128i other = lowestWhere<false>(at, isCentre);
+    const NineLanes isOther = positionsOf(other, at);
+    classes.twoIndices = everywhereEither(isCentre, isOther) & ~uniformLanes;
     if (classes.twoIndices != 0) {
-        classes.other = IndexAndCode(other, at);
+        classes.other = IndexAndCode(other, isOther);
     }
     if (tables.shortcuts.uniformKeepsCentre) {
         classes.keepCentre = uniformLanes;
@@ -423,18 +431,16 @@ GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std:
         const unsigned allDiffer = ~laneBits(anyRepeat) & allLanes;
         classes.keepCentre |= allDiffer;
         if (!tables.translucent) {
-            const __m128i repeated = lowestMarked(at, repeats);
-            __m128i onlyRepeated = _mm_set1_epi8(-1);
+            const __m128i repeated = lowestWhere<true>(at, repeats);
+            const NineLanes isRepeated = positionsOf(repeated, at);
+            NineLanes single;
             for (int position = 0; position < neighbourCount; ++position) {
-                onlyRepeated = _mm_and_si128(
-                    onlyRepeated,
-                    _mm_or_si128(_mm_xor_si128(repeats[position].bytes, _mm_set1_epi8(-1)),
-                                 _mm_cmpeq_epi8(at[position].bytes, repeated)));
+                single[position].bytes = _mm_xor_si128(repeats[position].bytes, _mm_set1_epi8(-1));
             }
-            classes.oneRepeated =
-                laneBits(onlyRepeated) & ~(allDiffer | uniformLanes | classes.twoIndices);
+            classes.oneRepeated = everywhereEither(single, isRepeated) &
+                                  ~(allDiffer | uniformLanes | classes.twoIndices);
             if (classes.oneRepeated != 0) {
-                classes.repeated = IndexAndCode(repeated, at);
+                classes.repeated = IndexAndCode(repeated, isRepeated);
             }
         }
     }
