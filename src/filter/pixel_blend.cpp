@@ -348,12 +348,14 @@ struct IndexAndCode {
 // Bit i of each mask tells about pixel i of the group.
 struct GroupClasses {
     unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
-    unsigned twoIndices = 0;     // the centre's index and other's, nothing else
+    unsigned twoIndices = 0;     // the centre's index and others[i], nothing else
     unsigned oneRepeated = 0;    // every index but repeated's occurs once
     bool oneCentreIndex = false; // all sixteen centres have the same index
     IndexAndCode centre;
-    IndexAndCode other;
     IndexAndCode repeated;
+    // The index beside the centre's in two-index lanes; its code is the
+    // complement of the centre's.
+    alignas(16) std::array<std::uint8_t, groupPixels> others;
 };
 
 // Which positions hold an index that also occurs at another position.
@@ -412,9 +414,7 @@ GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std:
     const __m128i other = lowestWhere<false>(at, isCentre);
     const NineLanes isOther = positionsOf(other, at);
     classes.twoIndices = everywhereEither(isCentre, isOther) & ~uniformLanes;
-    if (classes.twoIndices != 0) {
-        classes.other = IndexAndCode(other, isOther);
-    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(classes.others.data()), other);
     if (tables.shortcuts.uniformKeepsCentre) {
         classes.keepCentre = uniformLanes;
     }
@@ -497,8 +497,8 @@ void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t 
         if ((classes.keepCentre & lane) != 0) {
             out[i] = paletteColor(tables.palette, centre);
         } else if ((classes.twoIndices & lane) != 0) {
-            out[i] = scratch.blendTwoIndices(centre, classes.other.indices[i],
-                                             classes.centre.code(i), tables);
+            out[i] =
+                scratch.blendTwoIndices(centre, classes.others[i], classes.centre.code(i), tables);
         } else if ((classes.oneRepeated & lane) != 0) {
             out[i] = blendOneRepeated(centre, classes.repeated.indices[i], classes.repeated.code(i),
                                       tables);
