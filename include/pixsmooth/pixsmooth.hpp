@@ -82,6 +82,17 @@ inline constexpr int firstPreset = 1;
 inline constexpr int lastPreset = 5;
 inline constexpr int defaultPreset = 2;
 
+// What a weight preset is for, in the words that --help, the manual page and
+// the browser page show.
+struct PresetDescription {
+    int number;
+    std::string_view name;        // one word
+    std::string_view description; // one line, without a final full stop
+};
+
+// Presets firstPreset to lastPreset, in order.
+std::span<const PresetDescription> presetDescriptions();
+
 struct SmoothOptions {
     // One of the weight presets firstPreset to lastPreset.
     int preset = defaultPreset;

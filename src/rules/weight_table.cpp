@@ -2,6 +2,8 @@
 #include "rules/weight_table.hpp"
 
 #include <algorithm>
+#include <array>
+#include <pixsmooth/pixsmooth.hpp>
 
 namespace {
 
@@ -27,3 +29,21 @@ static_assert(singlePositionsUnweighted(initialWeightTable));
 static_assert(singlePositionsUnweighted(presetWeightTable(3)));
 
 } // namespace
+
+namespace pixsmooth {
+
+// Measured on the example mushroom: preset 3 changes about a fifth as many
+// pixels as the others, and preset 4 shades the most.
+std::span<const PresetDescription> presetDescriptions() {
+    static constexpr std::array<PresetDescription, lastPreset> descriptions = {{
+        {1, "soft", "lighter corner blends and outline shading"},
+        {2, "standard", "the rules' initial weights, the default"},
+        {3, "crisp", "staircases and corners only, no outline shading: the fewest pixels change"},
+        {4, "strong", "the heaviest outline shading: the smoothest look"},
+        {5, "soft-again", "the weights of preset 1, kept for scripts that name it"},
+    }};
+    static_assert(descriptions.size() == presetWeights.size());
+    return descriptions;
+}
+
+} // namespace pixsmooth
