@@ -166,20 +166,25 @@ std::vector<Invocation> invocations() {
         Invocation("unknown format", {"--format=gif", "a.tga"})
             .given(sprite)
             .reporting(usageError("unknown format 'gif': give one of tga, png"), 2),
+        Invocation("format named in capitals", {"-q", "--format=PNG", "a.tga"})
+            .given(sprite)
+            .writing({{"result/", {}}, {"result/a_filtered.png", {}}}),
+        Invocation("pictures as loaded from standard input", {"--loaded", "-"})
+            .reading(Sample::Sprite)
+            .reporting(usageError("--loaded cannot be used with standard input (-), whose "
+                                  "picture as loaded is the input itself"),
+                       2),
         Invocation("options without a picture", {"-q"})
             .reporting(usageError("no picture or folder given"), 2),
         Invocation("double dash ends the options", {"--", "-odd.tga", "-q"})
             .given({{"-odd.tga", Sample::Sprite}})
-            .reporting("pixsmooth: -q: Can not read file (No such file or directory)\n"
-                       "pixsmooth: 1 picture written, 1 failed\n",
-                       1)
+            .reporting("pixsmooth: -q: Can not read file (No such file or directory)\n", 1)
             .writing(spriteAs("-odd_filtered.tga")),
         Invocation("a name beginning with a dash", {"-q", "./-odd.tga"})
             .given({{"-odd.tga", Sample::Sprite}})
             .writing(spriteAs("-odd_filtered.tga")),
         Invocation("several files, read as named", {"a.tga", "in/b.TGA", "c", "--format", "tga"})
             .given({{"a.tga", Sample::Sprite}, {"in/b.TGA", Sample::Other}, {"c", Sample::Sprite}})
-            .reporting("pixsmooth: 3 pictures written, 0 failed\n")
             .writing({{"result/", {}},
                       {"result/a_filtered.tga", filtered(Sample::Sprite)},
                       {"result/b_filtered.TGA", filtered(Sample::Other)},
@@ -237,8 +242,7 @@ std::vector<Invocation> invocations() {
         Invocation("eight jobs", {"-qj8", "art"}).given(sprites).writing(spritesWritten),
         Invocation("standard input to standard output", {"-"})
             .reading(Sample::Sprite)
-            .printing(filtered(Sample::Sprite))
-            .reporting("pixsmooth: 1 picture written, 0 failed\n"),
+            .printing(filtered(Sample::Sprite)),
         Invocation("a bad picture on standard input", {"-q", "-"})
             .reading(Sample::Truncated)
             .reporting("pixsmooth: standard input: TGA file truncated (the file ends before its "
@@ -336,6 +340,33 @@ TEST(CommandLineRuns, ProgressLineOnATerminalOnly) {
 
     const auto quiet = runTool(folder.path(), {"-q", "-o", "out", "art"}, {}, terminal);
     EXPECT_EQ(quiet.errors, "");
+}
+
+// Standard error on a terminal: the summary for someone watching, except from
+// a stage of a pipeline. A picture is never written to a terminal: the other
+// pictures still are.
+TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
+    TemporaryFolder folder;
+    testing_support::writeFile(folder.path() / "a.tga", bytesOf(Sample::Sprite));
+    ToolStreams errorsToTerminal;
+    errorsToTerminal.errorsToTerminal = true;
+    errorsToTerminal.input = textOf(bytesOf(Sample::Sprite));
+    const auto single = runTool(folder.path(), {"a.tga", "-o", "out"}, {}, errorsToTerminal);
+    EXPECT_EQ(single.errors, "pixsmooth: 1 picture written, 0 failed\r\n");
+    const auto piped = runTool(folder.path(), {"-o", "out", "-"}, {}, errorsToTerminal);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.errors, "");
+    EXPECT_EQ(piped.output, textOf(filtered(Sample::Sprite).bytes()));
+
+    ToolStreams outputToTerminal;
+    outputToTerminal.outputToTerminal = true;
+    outputToTerminal.input = errorsToTerminal.input;
+    const auto run = runTool(folder.path(), {"-", "a.tga", "-o", "out"}, {}, outputToTerminal);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "pixsmooth: standard input: picture not written to a terminal "
+                          "(redirect standard output to a file or a pipe)\n");
+    EXPECT_TRUE(readFile(folder.path() / "out/a_filtered.tga") == filtered(Sample::Sprite).bytes());
 }
 
 struct ParseCase {

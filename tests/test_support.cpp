@@ -207,7 +207,7 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
     // A tool that stops reading its input must not end the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     const auto input = makePipe();
-    auto output = makePipe();
+    auto output = streams.outputToTerminal ? makeTerminal() : makePipe();
     const auto errors = streams.errorsToTerminal ? makeTerminal() : makePipe();
     if (options.outputReaderGone) {
         close(output[0]);

@@ -89,6 +89,8 @@ struct ToolStreams {
     std::string input;
     // Standard error a pseudo-terminal instead of a pipe.
     bool errorsToTerminal = false;
+    // Standard output a pseudo-terminal instead of a pipe.
+    bool outputToTerminal = false;
 };
 
 // Runs the built tool with `arguments` in `folder`, feeds it `streams.input`

@@ -132,6 +132,10 @@ class Planner {
             Job job;
             job.shown = noticeText(Notice::StandardInput);
             job.fromStandardInput = true;
+            // As compressors do: a picture's bytes would only garble the terminal.
+            if (::isatty(STDOUT_FILENO) == 1) {
+                job.refusal = noticeText(Notice::TerminalOutput);
+            }
             jobs_.push_back(std::move(job));
             return;
         }
@@ -397,13 +401,14 @@ class Runner {
     Runner(const BatchOptions& options, std::vector<Job> jobs)
         : options_(options), jobs_(std::move(jobs)),
           threads_(options.jobs != 0 ? options.jobs : usableCores()),
-          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1) {}
+          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1),
+          printsSummary_(summaryWanted(options)) {}
 
     int run() {
         const std::size_t workers = std::min<std::size_t>(threads_, jobs_.size());
         runInParallel(workers, [this](std::size_t) { work(); });
         const auto [written, failed] = reporter_.end();
-        if (!options_.quiet) {
+        if (printsSummary_) {
             const std::string summary =
                 written == 1 ? noticeText(Notice::SummaryOne, {std::to_string(failed)})
                              : noticeText(Notice::SummaryMany,
@@ -414,6 +419,14 @@ class Runner {
     }
 
   private:
+    // The summary is for someone watching a terminal; a script has the exit
+    // status and the messages, and a run that reads standard input is a
+    // stage of a pipeline, which like any filter keeps quiet when all went well.
+    static bool summaryWanted(const BatchOptions& options) {
+        return !options.quiet && ::isatty(STDERR_FILENO) == 1 &&
+               std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end();
+    }
+
     void work() {
         for (std::size_t index; (index = nextJob_.fetch_add(1)) < jobs_.size();) {
             reporter_.finished(index, processWithin(jobs_[index]), jobs_);
@@ -569,6 +582,7 @@ class Runner {
     std::vector<Job> jobs_;
     unsigned threads_;
     Reporter reporter_;
+    bool printsSummary_;
     std::atomic<std::size_t> nextJob_{0};
     std::mutex bigPicture_;
 };

@@ -49,8 +49,10 @@ std::span<const PictureFormat> pictureFormats() {
 }
 
 const PictureFormat* formatNamed(std::string_view name) {
-    const auto found = std::find_if(formats.begin(), formats.end(),
-                                    [name](const PictureFormat& f) { return f.name == name; });
+    const std::string lowered = lowerCase(std::string(name));
+    const auto found =
+        std::find_if(formats.begin(), formats.end(),
+                     [&lowered](const PictureFormat& f) { return f.name == lowered; });
     return found == formats.end() ? nullptr : &*found;
 }
 

@@ -31,7 +31,8 @@ struct PictureFormat {
 
 std::span<const PictureFormat> pictureFormats();
 
-// The format called `name`, or null.
+// The format called `name`, in any case as extensions are ("PNG" names the
+// format of "*.PNG"), or null.
 const PictureFormat* formatNamed(std::string_view name);
 
 // The format whose extensions hold the extension of `path` (compared without
