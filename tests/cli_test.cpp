@@ -319,6 +319,22 @@ TEST(CommandLineRuns, HelpListsEveryOptionOnStandardOutput) {
                                "--format=NAME", "-q, --quiet", "-h, --help", "--version"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
+    // Each preset on a line of its own, the descriptions in one column.
+    EXPECT_NE(run.output.find("\nPresets:\n"
+                              "  1  soft      a little more corner shading than standard\n"
+                              "  2  standard  the rules' initial weights, the default\n"
+                              "  3  crisp     "),
+              std::string::npos);
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        const std::string start = "\n  " + std::to_string(preset.number) + "  ";
+        const auto line = run.output.find(start + std::string(preset.name) + " ");
+        ASSERT_NE(line, std::string::npos) << preset.name;
+        // After "\n", "  N  " and the longest name, "standard", with two spaces.
+        constexpr std::size_t descriptionColumn = 1 + 5 + 8 + 2;
+        EXPECT_EQ(run.output.substr(line + descriptionColumn, preset.description.size() + 1),
+                  std::string(preset.description) + "\n")
+            << preset.name;
+    }
     EXPECT_TRUE(entriesUnder(folder.path()).empty());
 }
 
