@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <pixsmooth/pixsmooth.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -383,6 +384,57 @@ TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
     EXPECT_EQ(run.errors, "pixsmooth: standard input: picture not written to a terminal "
                           "(redirect standard output to a file or a pipe)\n");
     EXPECT_TRUE(readFile(folder.path() / "out/a_filtered.tga") == filtered(Sample::Sprite).bytes());
+}
+
+// A standard stream closed at the start lends its number to no file the
+// workers open: neither the picture of "-" nor a message lands in another
+// picture's output, and "-" fails when its stream is closed. Several rounds,
+// as the workers race.
+TEST(CommandLineRuns, ClosedStandardStreamCorruptsNoOtherPicture) {
+    TemporaryFolder folder;
+    std::vector<std::string> arguments = {"-j", "8", "-o", "out"};
+    std::vector<std::pair<std::string, Sample>> pictures;
+    for (int i = 0; i < 12; ++i) {
+        // Appended, not "p" + to_string(...), which GCC 12 warns about wrongly.
+        std::string name = "p";
+        name += std::to_string(i + 10);
+        pictures.emplace_back(name, i % 2 == 0 ? Sample::Sprite : Sample::Other);
+        testing_support::writeFile(folder.path() / (pictures.back().first + ".tga"),
+                                   bytesOf(pictures.back().second));
+        arguments.push_back(pictures.back().first + ".tga");
+    }
+    testing_support::writeFile(folder.path() / "bad.tga", bytesOf(Sample::Truncated));
+    arguments.insert(arguments.end(), {"bad.tga", "-"});
+    const std::string badLine =
+        "pixsmooth: bad.tga: TGA file truncated (the file ends before its last pixel)\n";
+    const std::vector<std::tuple<int, std::string, std::string>> cases = {
+        {STDIN_FILENO, "",
+         badLine + "pixsmooth: standard input: Can not read file (Bad file descriptor)\n"},
+        {STDOUT_FILENO, "",
+         badLine + "pixsmooth: standard input: save not possible (standard output: Bad file "
+                   "descriptor)\n"},
+        {STDERR_FILENO, textOf(filtered(Sample::Sprite).bytes()), ""},
+    };
+    for (const auto& [closed, output, errors] : cases) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed, round " +
+                         std::to_string(round));
+            fs::remove_all(folder.path() / "out");
+            ToolStreams streams;
+            streams.input = textOf(bytesOf(Sample::Sprite));
+            streams.closed = closed;
+            const auto run = runTool(folder.path(), arguments, {}, streams);
+            EXPECT_EQ(run.output, output);
+            EXPECT_EQ(run.errors, errors);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(entriesUnder(folder.path() / "out").size(), pictures.size());
+            for (const auto& [name, sample] : pictures) {
+                EXPECT_TRUE(readFile(folder.path() / "out" / (name + "_filtered.tga")) ==
+                            filtered(sample).bytes())
+                    << name;
+            }
+        }
+    }
 }
 
 struct ParseCase {

@@ -65,13 +65,18 @@ struct Outcome {
     std::string messages; // whole lines for standard error
 };
 
+// "reason (detail)", or the reason alone.
+std::string messageText(std::string_view reason, std::string_view detail) {
+    std::string text(reason);
+    if (!detail.empty()) {
+        text += " (" + std::string(detail) + ")";
+    }
+    return text;
+}
+
 std::string messageLine(std::string_view shown, std::string_view reason,
                         std::string_view detail = {}) {
-    std::string line = "pixsmooth: " + std::string(shown) + ": " + std::string(reason);
-    if (!detail.empty()) {
-        line += " (" + std::string(detail) + ")";
-    }
-    return line + "\n";
+    return "pixsmooth: " + std::string(shown) + ": " + messageText(reason, detail) + "\n";
 }
 
 // The line for an output that could not be written, with the system's reason
@@ -108,8 +113,8 @@ fs::path outputName(const fs::path& inputName, const PictureFormat& format,
 // output folders made.
 class Planner {
   public:
-    explicit Planner(const BatchOptions& options)
-        : options_(options), outputRoot_(options.outputFolder),
+    Planner(const BatchOptions& options, const ClosedStreams& closed)
+        : options_(options), closed_(closed), outputRoot_(options.outputFolder),
           outputRootId_(fileIdOf(outputRoot_)) {}
 
     std::vector<Job> plan() {
@@ -132,8 +137,9 @@ class Planner {
             Job job;
             job.shown = noticeText(Notice::StandardInput);
             job.fromStandardInput = true;
+            job.refusal = closedStreamRefusal();
             // As compressors do: a picture's bytes would only garble the terminal.
-            if (::isatty(STDOUT_FILENO) == 1) {
+            if (job.refusal.empty() && ::isatty(STDOUT_FILENO) == 1) {
                 job.refusal = noticeText(Notice::TerminalOutput);
             }
             jobs_.push_back(std::move(job));
@@ -145,6 +151,20 @@ class Planner {
             return;
         }
         addFile(input, fs::path(input), {});
+    }
+
+    // Why a picture of "-" cannot be done: the stream that was closed at the
+    // start, which now holds /dev/null, told as reading or writing it would.
+    std::string closedStreamRefusal() const {
+        const std::string closedReason = errorText(EBADF);
+        if (closed_.input) {
+            return messageText(describe(pixsmooth::Failure::CannotRead), closedReason);
+        }
+        if (closed_.output) {
+            return messageText(describe(pixsmooth::Failure::SaveNotPossible),
+                               noticeText(Notice::StandardOutput) + ": " + closedReason);
+        }
+        return {};
     }
 
     void addFile(std::string shown, fs::path source, fs::path subfolder) {
@@ -274,6 +294,7 @@ class Planner {
     }
 
     const BatchOptions& options_;
+    ClosedStreams closed_;
     fs::path outputRoot_;
     std::optional<FileId> outputRootId_;
     std::vector<Job> jobs_;
@@ -589,6 +610,6 @@ class Runner {
 
 } // namespace
 
-int runBatch(const BatchOptions& options) {
-    return Runner(options, Planner(options).plan()).run();
+int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
+    return Runner(options, Planner(options, closed).plan()).run();
 }

@@ -357,7 +357,7 @@ std::string helpText() {
     return text;
 }
 
-int runExtendedInterface(int argc, char** argv) {
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
@@ -375,5 +375,5 @@ int runExtendedInterface(int argc, char** argv) {
     case CommandLine::Action::Run:
         break;
     }
-    return runBatch(commandLine.options);
+    return runBatch(commandLine.options, closed);
 }
