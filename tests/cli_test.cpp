@@ -211,6 +211,12 @@ std::vector<Invocation> invocations() {
             .reporting("pixsmooth: y/a.tga: result/a_filtered.tga is also the output of x/a.tga\n",
                        1)
             .writing(spriteAs("a_filtered.tga")),
+        Invocation("control characters in names shown escaped", {"-q", "x/a\n.tga", "y/a\n.tga"})
+            .given({{"x/a\n.tga", Sample::Sprite}, {"y/a\n.tga", Sample::Other}})
+            .reporting("pixsmooth: 'y/a'$'\\n''.tga': 'result/a'$'\\n''_filtered.tga' is also the "
+                       "output of 'x/a'$'\\n''.tga'\n",
+                       1)
+            .writing(spriteAs("a\n_filtered.tga")),
         Invocation("an output never replaces an input", {"-q", "--loaded", "--output=.", "a.tga"})
             .given(sprite)
             .reporting("pixsmooth: a.tga: output ./a.tga would replace an input\n", 1),
@@ -384,6 +390,45 @@ TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
     EXPECT_EQ(run.errors, "pixsmooth: standard input: picture not written to a terminal "
                           "(redirect standard output to a file or a pipe)\n");
     EXPECT_TRUE(readFile(folder.path() / "out/a_filtered.tga") == filtered(Sample::Sprite).bytes());
+}
+
+// On a terminal of 40 columns: a name that could move the cursor or set the
+// window title is shown escaped, and each update of the progress line keeps
+// within 39 columns, the end of a long path kept.
+TEST(CommandLineRuns, ProgressLineEscapedAndWithinTheTerminal) {
+    TemporaryFolder folder;
+    const std::string longName = "art/a long folder name that goes on/and on\n.tga";
+    for (const std::string name : {"art/b\x1B]0;title\a.tga", "art/c.tga", longName.c_str()}) {
+        fs::create_directories((folder.path() / name).parent_path());
+        testing_support::writeFile(
+            folder.path() / name,
+            bytesOf(name == "art/c.tga" ? Sample::Sprite : Sample::Truncated));
+    }
+    ToolStreams terminal;
+    terminal.errorsToTerminal = true;
+    terminal.terminalColumns = 40;
+    const auto run = runTool(folder.path(), {"-o", "out", "art"}, {}, terminal);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string truncated = ": TGA file truncated (the file ends before its last pixel)\r\n";
+    EXPECT_NE(run.errors.find("pixsmooth: 'art/b'$'\\033'']0;title'$'\\a''.tga'" + truncated),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(
+        run.errors.find("pixsmooth: 'art/a long folder name that goes on/and on'$'\\n''.tga'" +
+                        truncated),
+        std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("\r[1/3] ...hat goes on/and on'$'\\n''.tga'\x1B[K"),
+              std::string::npos)
+        << run.errors;
+    // Every update: "\r", at most 39 columns, then clearing to the end of the line.
+    for (std::size_t at = run.errors.find("\r["); at != std::string::npos;
+         at = run.errors.find("\r[", at + 1)) {
+        const std::size_t end = run.errors.find("\x1B[K", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at - 1, 39u) << run.errors.substr(at, end - at);
+    }
+    EXPECT_EQ(run.errors.find('\a'), std::string::npos);
 }
 
 // A standard stream closed at the start lends its number to no file the

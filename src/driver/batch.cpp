@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/batch.hpp"
 
+#include "driver/shown_text.hpp"
 #include "palette/palette.hpp"
 #include "state/failure.hpp"
 #include "state/parallel.hpp"
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -83,7 +85,7 @@ std::string messageLine(std::string_view shown, std::string_view reason,
 // where there is one.
 std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
     return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
-                       output.string() + (error != 0 ? ": " + errorText(error) : ""));
+                       shownName(output.string()) + (error != 0 ? ": " + errorText(error) : ""));
 }
 
 // The first bytes of a file, to tell its format; empty when it cannot be read.
@@ -167,9 +169,9 @@ class Planner {
         return {};
     }
 
-    void addFile(std::string shown, fs::path source, fs::path subfolder) {
+    void addFile(std::string_view shown, fs::path source, fs::path subfolder) {
         Job job;
-        job.shown = std::move(shown);
+        job.shown = shownName(shown);
         job.source = std::move(source);
         job.subfolder = std::move(subfolder);
         jobs_.push_back(std::move(job));
@@ -185,7 +187,7 @@ class Planner {
         }
         if (error) {
             Job job;
-            job.shown = folder.string();
+            job.shown = shownName(folder.string());
             job.refusal = noticeText(Notice::CannotReadFolder, {error.message()});
             jobs_.push_back(std::move(job));
             return;
@@ -261,11 +263,12 @@ class Planner {
     // Whether `job` may write `output`; sets the job's refusal when not.
     bool claim(Job& job, const fs::path& output) {
         if (const auto owner = outputOwners_.find(keyOf(output)); owner != outputOwners_.end()) {
-            job.refusal = noticeText(Notice::OutputTaken, {output.string(), owner->second});
+            job.refusal =
+                noticeText(Notice::OutputTaken, {shownName(output.string()), owner->second});
             return false;
         }
         if (const auto id = fileIdOf(output); id && inputIds_.contains(*id)) {
-            job.refusal = noticeText(Notice::OutputIsInput, {output.string()});
+            job.refusal = noticeText(Notice::OutputIsInput, {shownName(output.string())});
             return false;
         }
         return true;
@@ -289,7 +292,7 @@ class Planner {
         }
         if (!made->second.empty()) {
             job.refusal = std::string(describe(pixsmooth::Failure::SaveNotPossible)) + " (" +
-                          folder.string() + ": " + made->second + ")";
+                          shownName(folder.string()) + ": " + made->second + ")";
         }
     }
 
@@ -392,11 +395,36 @@ class Reporter {
             return;
         }
         lastDrawn_ = now;
-        const std::string count = std::to_string(reported_ + 1);
-        std::fprintf(stderr, "\r[%*s/%zu] %s\033[K", static_cast<int>(width_), count.c_str(),
-                     outcomes_.size(), shown.c_str());
+        std::string count = std::to_string(reported_ + 1);
+        count.insert(0, width_ - count.size(), ' ');
+        const std::string counter = "[" + count + "/" + std::to_string(outcomes_.size()) + "] ";
+        const std::string line = fitted(counter, shown);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         progressVisible_ = true;
+    }
+
+    // The line within the terminal's width, so that it never wraps and each
+    // update overwrites the last. One column stays free: a line that fills
+    // the last column leaves the cursor there, where clearing to the end of
+    // the line would take its last character.
+    static std::string fitted(const std::string& counter, const std::string& shown) {
+        const std::size_t columns = terminalColumns();
+        if (columns == 0) {
+            return counter + shown;
+        }
+        const std::size_t room = columns - 1;
+        if (counter.size() >= room) {
+            return counter.substr(0, room);
+        }
+        return counter + lastColumns(shown, room - counter.size());
+    }
+
+    // Asked at each update, so that the line follows a resized window; 0
+    // when unknown.
+    static std::size_t terminalColumns() {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     }
 
     void clearProgress() {
