@@ -392,6 +392,30 @@ TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
     EXPECT_TRUE(readFile(folder.path() / "out/a_filtered.tga") == filtered(Sample::Sprite).bytes());
 }
 
+// out/a is a symbolic link to out itself, so that art/a/x.tga and art/x.tga
+// would both write out/x_filtered.tga.
+TEST(CommandLineRuns, OutputsThroughASymbolicLinkAreOneOutput) {
+    TemporaryFolder folder;
+    for (const auto& [name, sample] :
+         Files{{"art/a/x.tga", Sample::Other}, {"art/x.tga", Sample::Sprite}}) {
+        fs::create_directories((folder.path() / name).parent_path());
+        testing_support::writeFile(folder.path() / name, bytesOf(sample));
+    }
+    fs::create_directory(folder.path() / "out");
+    fs::create_directory_symlink(".", folder.path() / "out/a");
+    const auto run = runTool(folder.path(), {"-q", "-o", "out", "art"});
+    EXPECT_EQ(run.errors,
+              "pixsmooth: art/x.tga: out/x_filtered.tga is also the output of art/a/x.tga\n");
+    EXPECT_EQ(run.exitCode, 1);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "out")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "x_filtered.tga"}));
+    EXPECT_TRUE(readFile(folder.path() / "out/x_filtered.tga") == filtered(Sample::Other).bytes());
+}
+
 // On a terminal of 40 columns: a name that could move the cursor or set the
 // window title is shown escaped, and each update of the progress line keeps
 // within 39 columns, the end of a long path kept.

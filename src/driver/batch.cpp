@@ -274,9 +274,19 @@ class Planner {
         return true;
     }
 
-    static std::string keyOf(const fs::path& output) {
-        std::error_code ignored;
-        return fs::absolute(output, ignored).lexically_normal().string();
+    // The output by the folder it really lands in: a symbolic link among the
+    // folders (out/a -> .) gives two names to one file. The file's own name
+    // is not followed, since writing replaces a link of that name. Each
+    // folder is resolved once, as outputs mostly share a few folders.
+    std::string keyOf(const fs::path& output) {
+        std::error_code error;
+        const fs::path folder = fs::absolute(output, error).lexically_normal().parent_path();
+        auto real = realFolders_.find(folder);
+        if (real == realFolders_.end()) {
+            const fs::path resolved = fs::weakly_canonical(folder, error);
+            real = realFolders_.emplace(folder, error ? folder : resolved).first;
+        }
+        return (real->second / output.filename()).string();
     }
 
     void makeSubfolder(Job& job) {
@@ -303,6 +313,7 @@ class Planner {
     std::vector<Job> jobs_;
     std::set<FileId> inputIds_;
     std::map<std::string, std::string> outputOwners_;
+    std::map<fs::path, fs::path> realFolders_;    // folder, and where it really is
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
 };
 
