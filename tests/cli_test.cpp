@@ -39,7 +39,7 @@ std::vector<std::uint8_t> colorfulFile() {
     return testing_support::tgaOf(20, 15, pixels).bytes();
 }
 
-enum class Sample { Sprite, Other, Big, Truncated, Colorful };
+enum class Sample { Sprite, Other, Big, Truncated, Colorful, NoPixels };
 
 const std::vector<std::uint8_t>& bytesOf(Sample sample) {
     static const std::map<Sample, std::vector<std::uint8_t>> files = [] {
@@ -51,6 +51,7 @@ const std::vector<std::uint8_t>& bytesOf(Sample sample) {
         made[Sample::Truncated] = bandsFile(13, 9, 0);
         made[Sample::Truncated].resize(40);
         made[Sample::Colorful] = colorfulFile();
+        made[Sample::NoPixels] = testing_support::tgaOf(0, 3, {}).bytes();
         return made;
     }();
     return files.at(sample);
@@ -236,6 +237,13 @@ std::vector<Invocation> invocations() {
         Invocation("an output folder that cannot be made", {"-q", "-o", "a.tga/out", "a.tga"})
             .given(sprite)
             .reporting("pixsmooth: a.tga: save not possible (a.tga/out: Not a directory)\n", 1),
+        Invocation("a picture of no pixels, which no PNG file holds",
+                   {"-q", "--format=png", "e.tga"})
+            .given({{"e.tga", Sample::NoPixels}})
+            .reporting("pixsmooth: e.tga: save not possible (result/e_filtered.png: PNG: no file "
+                       "holds a picture of 0 x 3 pixels (sides 1 to 65535))\n",
+                       1)
+            .writing({{"result/", {}}}),
         Invocation("preset 1", {"-qp1", "a.tga"})
             .given(sprite)
             .writing(spriteAs("a_filtered.tga", 1)),

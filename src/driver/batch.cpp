@@ -81,11 +81,17 @@ std::string messageLine(std::string_view shown, std::string_view reason,
     return "pixsmooth: " + std::string(shown) + ": " + messageText(reason, detail) + "\n";
 }
 
-// The line for an output that could not be written, with the system's reason
-// where there is one.
-std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+// The line for an output that could not be written, with the reason where
+// there is one.
+std::string saveFailedLine(std::string_view shown, const fs::path& output,
+                           std::string_view reason) {
     return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
-                       shownName(output.string()) + (error != 0 ? ": " + errorText(error) : ""));
+                       shownName(output.string()) +
+                           (reason.empty() ? "" : ": " + std::string(reason)));
+}
+
+std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+    return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
 }
 
 // The first bytes of a file, to tell its format; empty when it cannot be read.
@@ -560,7 +566,9 @@ class Runner {
         for (const auto& [path, file] :
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
             errno = 0;
-            if (!*file || !writeWholeFile(path->string(), file->value)) {
+            if (!*file) {
+                messages += saveFailedLine(job.shown, *path, file->detail);
+            } else if (!writeWholeFile(path->string(), file->value)) {
                 messages += saveFailedLine(job.shown, *path, errno);
             }
         }
@@ -592,11 +600,10 @@ class Runner {
         if (path.empty()) {
             return {};
         }
-        errno = 0;
-        if (format.save(path.string(), picture)) {
-            return {};
+        if (const auto reason = format.save(path.string(), picture)) {
+            return saveFailedLine(job.shown, path, *reason);
         }
-        return saveFailedLine(job.shown, path, errno);
+        return {};
     }
 
     // A big picture's two files are encoded and written at the same time,
