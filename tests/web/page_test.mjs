@@ -489,7 +489,7 @@ async function main() {
 
         const broken = [['bad_crc.png', 'CRC mismatch in IDAT'],
                         ['unknown_chunk.png', 'unknown critical chunk ABCD'],
-                        ['outside_palette.png', 'colour index outside the palette']];
+                        ['outside_palette.png', 'colour index 2 past the colour map']];
         for (const [name, reason] of broken) {
             await (await page.$('#picture')).uploadFile(path.join(pictures, name));
             const said = await answerFor(page, name, 2);
