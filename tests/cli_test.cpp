@@ -400,6 +400,27 @@ TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
     EXPECT_TRUE(readFile(folder.path() / "out/a_filtered.tga") == filtered(Sample::Sprite).bytes());
 }
 
+// A mirrored folder all of whose pictures fail is not left behind empty, nor
+// one holding only such folders; a folder that was there stays.
+TEST(CommandLineRuns, FoldersOfFailedPicturesAreNotLeftBehind) {
+    TemporaryFolder folder;
+    for (const auto& [name, sample] : Files{{"art/a.tga", Sample::Sprite},
+                                            {"art/bad/x.tga", Sample::Truncated},
+                                            {"art/bad/deeper/y.tga", Sample::Truncated},
+                                            {"art/kept/v.tga", Sample::Truncated},
+                                            {"art/mixed/w.tga", Sample::Truncated},
+                                            {"art/mixed/z.tga", Sample::Sprite}}) {
+        fs::create_directories((folder.path() / name).parent_path());
+        testing_support::writeFile(folder.path() / name, bytesOf(sample));
+    }
+    fs::create_directories(folder.path() / "out/kept");
+    const auto run = runTool(folder.path(), {"-q", "-o", "out", "art"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        entriesUnder(folder.path() / "out"),
+        (std::vector<std::string>{"a_filtered.tga", "kept/", "mixed/", "mixed/z_filtered.tga"}));
+}
+
 // out/a is a symbolic link to out itself, so that art/a/x.tga and art/x.tga
 // would both write out/x_filtered.tga.
 TEST(CommandLineRuns, OutputsThroughASymbolicLinkAreOneOutput) {

@@ -139,6 +139,10 @@ class Planner {
         return std::move(jobs_);
     }
 
+    // The folders below the output folder that the plan made, outer ones
+    // first.
+    const std::vector<fs::path>& createdSubfolders() const { return createdSubfolders_; }
+
   private:
     void addInput(const std::string& input) {
         if (input == "-") {
@@ -302,14 +306,33 @@ class Planner {
         const fs::path folder = job.filtered.parent_path();
         auto made = madeFolders_.find(folder);
         if (made == madeFolders_.end()) {
+            const std::vector<fs::path> missing = missingSubfolders(job.subfolder);
             std::error_code error;
             fs::create_directories(folder, error);
             made = madeFolders_.emplace(folder, error ? error.message() : "").first;
+            if (!error) {
+                createdSubfolders_.insert(createdSubfolders_.end(), missing.begin(), missing.end());
+            }
         }
         if (!made->second.empty()) {
             job.refusal = std::string(describe(pixsmooth::Failure::SaveNotPossible)) + " (" +
                           shownName(folder.string()) + ": " + made->second + ")";
         }
+    }
+
+    // The folders from the output folder down to `subfolder` that do not
+    // exist yet, the outer ones first.
+    std::vector<fs::path> missingSubfolders(const fs::path& subfolder) const {
+        std::vector<fs::path> missing;
+        fs::path folder = outputRoot_;
+        for (const fs::path& name : subfolder) {
+            folder /= name;
+            std::error_code ignored;
+            if (!fs::exists(folder, ignored)) {
+                missing.push_back(folder);
+            }
+        }
+        return missing;
     }
 
     const BatchOptions& options_;
@@ -321,6 +344,7 @@ class Planner {
     std::map<std::string, std::string> outputOwners_;
     std::map<fs::path, fs::path> realFolders_;    // folder, and where it really is
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
+    std::vector<fs::path> createdSubfolders_;
 };
 
 pixsmooth::Result<std::vector<std::uint8_t>> readAll(int fd) {
@@ -654,8 +678,21 @@ class Runner {
     std::mutex bigPicture_;
 };
 
+// Removes those of the run's `created` folders that stayed empty, every
+// picture of theirs having failed: inner ones first, so that a folder whose
+// subfolders all go goes too. Only empty folders can be removed, and a
+// folder something else put a file in stays.
+void removeEmptyFolders(const std::vector<fs::path>& created) {
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        ::rmdir(folder->c_str());
+    }
+}
+
 } // namespace
 
 int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
-    return Runner(options, Planner(options, closed).plan()).run();
+    Planner planner(options, closed);
+    const int status = Runner(options, planner.plan()).run();
+    removeEmptyFolders(planner.createdSubfolders());
+    return status;
 }
