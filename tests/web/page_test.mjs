@@ -350,10 +350,14 @@ function firstDifference(a, b) {
 }
 
 // The `filtered` canvas's pixels where the expected picture is opaque; the
-// others a canvas stores premultiplied.
+// others a canvas stores premultiplied. The canvas shows a bitmap, read
+// through a canvas of its own.
 async function canvasMatches(page, expected) {
     const shown = await page.$eval('#filtered', (canvas) => {
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const copy = new OffscreenCanvas(canvas.width, canvas.height);
+        const context = copy.getContext('2d');
+        context.drawImage(canvas, 0, 0);
+        const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
         return {width: canvas.width, height: canvas.height, pixels: Array.from(data)};
     });
     if (shown.width !== expected.width || shown.height !== expected.height) {
@@ -376,7 +380,7 @@ async function answerFor(page, name, preset) {
     await page.waitForFunction((name, preset) => {
         const message = document.getElementById('message');
         return document.body.dataset.state === 'idle' && message.textContent.startsWith(`${name}:`) &&
-               (message.textContent.includes(`preset ${preset},`) || message.classList.contains('error'));
+               (message.textContent.includes(`preset ${preset} (`) || message.classList.contains('error'));
     }, {timeout: 60000}, name, preset);
     return page.$eval('#message', (e) => e.textContent);
 }
@@ -446,7 +450,7 @@ async function main() {
                 }
                 const expected = toolOutput(picture, preset);
                 const stem = path.parse(name).name;
-                const downloaded = await download(page, downloads, cdp, `${stem}_filtered.png`);
+                const downloaded = await download(page, downloads, cdp, `${stem}_filtered_p${preset}.png`);
                 check(samePixels(downloaded, expected),
                       `${what}: the downloaded PNG differs from the tool's output (${firstDifference(downloaded.pixels, expected.pixels)})`);
                 check(downloaded.colourType === expected.colourType,
@@ -473,7 +477,7 @@ async function main() {
             document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
         }, dropped);
         await answerFor(page, 'dropped.png', 2);
-        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered.png'),
+        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered_p2.png'),
                          toolOutput(path.join(pictures, 'transparent.png'), 2)),
               'dropped.png: the downloaded PNG differs from the tool\'s output');
         console.log('checked: a dropped file');
