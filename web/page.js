@@ -248,7 +248,8 @@ function showPresets(list, defaultPreset) {
 
 function describePreset() {
     const preset = presetNamed(Number(elements.preset.value));
-    elements.presetDescription.textContent = preset ? `Preset ${preset.number}, ${preset.name}: ${preset.description}.` : '';
+    elements.presetDescription.textContent =
+        preset ? `Preset ${preset.number}, ${preset.name}: ${preset.description}.` : '';
 }
 
 // ---- Answers ----------------------------------------------------------------------
@@ -318,8 +319,9 @@ const answers = {
         if (message.request === 'encode') {
             encoding = false;
             updateDownload();
-        } else if (message.id !== undefined && message.id !== currentLoad && message.id !== currentSmooth) {
-            return; // a picture or preset replaced since
+        } else if (message.id !== undefined &&
+                   ![currentLoad, currentSmooth, currentDraw].includes(message.id)) {
+            return; // a picture, preset or zoom replaced since
         }
         if (message.request === 'load' || message.request === 'smooth') {
             filteredShown = false;

@@ -377,12 +377,12 @@ async function canvasMatches(page, expected) {
 }
 
 // The message line names the picture and, once filtered, the preset.
-async function answerFor(page, name, preset) {
+async function answerFor(page, name, preset, timeout = 60000) {
     await page.waitForFunction((name, preset) => {
         const message = document.getElementById('message');
         return document.body.dataset.state === 'idle' && message.textContent.startsWith(`${name}:`) &&
                (message.textContent.includes(`preset ${preset} (`) || message.classList.contains('error'));
-    }, {timeout: 60000}, name, preset);
+    }, {timeout}, name, preset);
     return page.$eval('#message', (e) => e.textContent);
 }
 
@@ -498,7 +498,7 @@ async function checkSameFileAgain(page, pictures) {
     await dropFile(page, path.join(pictures, 'transparent.png'), 'dropped.png');
     await answerFor(page, 'dropped.png', 2);
     await upload(page, path.join(pictures, 'opaque.png'));
-    const again = await answerFor(page, 'opaque.png', 2);
+    const again = await answerFor(page, 'opaque.png', 2, 10000).catch(() => 'nothing new');
     check(again.startsWith('opaque.png: 40 × 30'), `opaque.png chosen again: the page says "${again}"`);
 
     const edited = path.join(pictures, 'edited.png');
@@ -507,6 +507,8 @@ async function checkSameFileAgain(page, pictures) {
     await answerFor(page, 'edited.png', 2);
     writePngjs(edited, 10, 7, blocky(10, 7, opaqueColours, 7));
     await upload(page, edited);
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10 × 7'),
+                               {timeout: 10000}).catch(() => {});
     const changed = await answerFor(page, 'edited.png', 2);
     check(changed.startsWith('edited.png: 10 × 7'), `edited.png chosen again after an edit: "${changed}"`);
     console.log('checked: the same file chosen again');
