@@ -10,11 +10,12 @@
 //
 // (the page's folder may be any with the built page, build/web/page too).
 //
-// Serves the page on a port of 127.0.0.1 and opens it in headless Chromium.
-// Loads the picture `runs` times into a freshly opened page, each time
-// counting the frames from the choice of the file until both pictures are
-// on screen and half a second after; then runs preset 2 `runs` times
-// (preset 1 in between, so that each is a new run) and prints the median.
+// Serves the page on a port of 127.0.0.1 and opens it in headless Chromium
+// in a 1280 × 800 window. Loads the picture `runs` times into a freshly
+// opened page, each time timing the frames from the choice of the file
+// until both pictures are on screen and half a second after, and then while
+// the zoom goes one step up; then runs preset 2 `runs` times (preset 1 in
+// between, so that each is a new run) and prints the median.
 
 import path from 'node:path';
 import {createRequire} from 'node:module';
@@ -48,10 +49,9 @@ async function openPage() {
     return page;
 }
 
-// The longest time between two animation frames, in milliseconds, from the
-// choice of the file until half a second after the filtered picture is shown.
-async function longestFrameGap() {
-    const page = await openPage();
+// The longest time between two animation frames, in milliseconds, from
+// `action` until half a second after the page is idle again.
+async function longestFrameGap(page, action) {
     await page.evaluate(() => {
         window.frameGaps = {last: performance.now(), longest: 0, counting: true};
         const tick = (now) => {
@@ -64,15 +64,30 @@ async function longestFrameGap() {
         };
         requestAnimationFrame(tick);
     });
-    await (await page.$('#picture')).uploadFile(picture);
-    await filteredWith(page, 2);
+    await action();
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', {timeout: 300000});
     await new Promise((resolve) => setTimeout(resolve, 500));
-    const longest = await page.evaluate(() => {
+    return page.evaluate(() => {
         window.frameGaps.counting = false;
         return window.frameGaps.longest;
     });
+}
+
+// The longest frame gaps of one run: loading the picture until both are
+// shown at the fitting zoom, then going to the next zoom (1× for a picture
+// bigger than the window, for which the worker draws full-size bitmaps).
+async function frameGaps() {
+    const page = await openPage();
+    const loading = await longestFrameGap(page, async () => {
+        await (await page.$('#picture')).uploadFile(picture);
+        await filteredWith(page, 2);
+    });
+    const zooming = await longestFrameGap(page, () => page.$eval('#zoom', (zoom) => {
+        zoom.value = '1';
+        zoom.dispatchEvent(new Event('input'));
+    }));
     await page.close();
-    return longest;
+    return {loading, zooming};
 }
 
 async function filterTimes() {
@@ -95,10 +110,13 @@ async function filterTimes() {
 try {
     const gaps = [];
     for (let run = 0; run < runs; run++) {
-        gaps.push(await longestFrameGap());
+        gaps.push(await frameGaps());
     }
-    console.log(`${picture}  longest frame gap while loading, each run: ` +
-                `${gaps.map((gap) => gap.toFixed(0)).join(' ')} ms; worst ${Math.max(...gaps).toFixed(0)} ms`);
+    for (const what of ['loading', 'zooming']) {
+        const each = gaps.map((gap) => gap[what]);
+        console.log(`${picture}  longest frame gap ${what}, each run: ` +
+                    `${each.map((gap) => gap.toFixed(0)).join(' ')} ms; worst ${Math.max(...each).toFixed(0)} ms`);
+    }
     const times = await filterTimes();
     console.log(`${picture}  in the page, median of ${runs}: ${times[runs >> 1].toFixed(1)} ms`);
 } finally {
