@@ -93,15 +93,16 @@ function clear(canvas) {
 
 // ---- Zoom ---------------------------------------------------------------------
 
-// The room for each picture on screen, in CSS pixels: half the width when
-// the window has room for both side by side, and the window's height below
-// the controls, less the caption's.
+// The room for each picture on screen, in CSS pixels: half the width, or all
+// of it in a window narrow enough for page.css to stack the pictures, and
+// the window's height below the controls, less the caption's.
 function pictureBox() {
     const area = elements.pictures.getBoundingClientRect();
     const gap = parseFloat(getComputedStyle(elements.pictures).columnGap) || 0;
+    const stacked = window.matchMedia('(max-width: 540px)').matches;
     const caption = 40;
     return {
-        width: Math.max(1, area.width >= 480 ? (area.width - gap) / 2 : area.width),
+        width: Math.max(1, stacked ? area.width : (area.width - gap) / 2),
         height: Math.max(120, window.innerHeight - (area.top + window.scrollY) - caption),
     };
 }
@@ -368,6 +369,18 @@ elements.preset.addEventListener('change', () => {
 });
 
 elements.zoom.addEventListener('input', applyZoom);
+
+// The two frames scroll together, so that the same pixels stay side by side.
+const frames = [elements.loaded.parentElement, elements.filtered.parentElement];
+for (const frame of frames) {
+    frame.addEventListener('scroll', () => {
+        for (const other of frames) {
+            if (other !== frame && (other.scrollLeft !== frame.scrollLeft || other.scrollTop !== frame.scrollTop)) {
+                other.scrollTo(frame.scrollLeft, frame.scrollTop);
+            }
+        }
+    });
+}
 window.addEventListener('resize', () => resetZoom(pictureBox(), true));
 
 // One file at a time: the button stays disabled until this one is saved.

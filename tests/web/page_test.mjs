@@ -546,9 +546,9 @@ async function checkSecondPictureWhileFiltering(page, pictures) {
 }
 
 // The zoom fits a big picture in the window at first, from a bitmap no
-// bigger than the screen needs; the slider goes up to 16×, at 1× the
-// bitmap is the whole picture, and the checkerboard's squares stay smaller
-// than a zoomed pixel from 2× up.
+// bigger than the screen needs; the slider goes up to 16×, where the two
+// frames scroll together, at 1× the bitmap is the whole picture, and the
+// checkerboard's squares stay smaller than a zoomed pixel from 2× up.
 async function checkZoom(page, pictures) {
     await upload(page, path.join(pictures, 'big.png'));
     await answerFor(page, 'big.png', 2);
@@ -578,6 +578,15 @@ async function checkZoom(page, pictures) {
     check(squares.at(-1)?.text === '16×', `the last zoom is ${squares.at(-1)?.text}`);
     const coarse = squares.filter((s) => s.pixel >= 2 && s.square >= s.pixel);
     check(coarse.length === 0, `checkerboard squares as big as a pixel: ${JSON.stringify(coarse)}`);
+    // At 16× the frames stay side by side and scroll together.
+    const scrolled = await page.evaluate(async () => {
+        const [a, b] = ['loaded', 'filtered'].map((id) => document.getElementById(id).parentElement);
+        a.scrollTo(300, 200);
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        const [boxA, boxB] = [a, b].map((frame) => frame.getBoundingClientRect());
+        return {sideBySide: boxA.top === boxB.top && boxB.right <= innerWidth, other: [b.scrollLeft, b.scrollTop]};
+    });
+    check(scrolled.sideBySide && scrolled.other.join() === '300,200', `big.png at 16×: ${JSON.stringify(scrolled)}`);
 
     await page.$eval('#zoom', (zoom) => {
         zoom.value = '1';
