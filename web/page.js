@@ -299,11 +299,16 @@ const answers = {
             return;
         }
         show(elements.loaded, message.loaded);
-        if (filteredShown && message.filtered !== null) {
-            show(elements.filtered, message.filtered);
-        } else {
-            message.filtered?.close();
-        }
+        // The second bitmap a frame later: the compositor copies each new
+        // bitmap whole, and two full-size ones in one frame held it up twice
+        // as long.
+        requestAnimationFrame(() => setTimeout(() => {
+            if (message.id === currentDraw && filteredShown && message.filtered !== null) {
+                show(elements.filtered, message.filtered);
+            } else {
+                message.filtered?.close();
+            }
+        }));
     },
     encoded(message) {
         encoding = false;
