@@ -592,9 +592,12 @@ async function checkZoom(page, pictures) {
         zoom.value = '1';
         zoom.dispatchEvent(new Event('input'));
     });
-    await waitIdle(page);
-    const full = await page.$eval('#filtered', (c) => [c.width, c.height, c.style.width]);
-    check(full.join() === '2048,2048,2048px', `big.png at 1×: ${full}`);
+    // The filtered bitmap comes a frame after the loaded one.
+    await page.waitForFunction(() => document.getElementById('filtered').width === 2048, {timeout: 10000})
+        .catch(() => {});
+    const full = await page.evaluate(() => ['loaded', 'filtered'].map((id) => document.getElementById(id))
+        .flatMap((c) => [c.width, c.height, c.style.width]));
+    check(full.join() === '2048,2048,2048px,2048,2048,2048px', `big.png at 1×: ${full}`);
     console.log(`checked: the zoom of big.png (${fit.text} to ${squares.at(-1)?.text})`);
 }
 
