@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/picture_formats.hpp"
+#include "state/memory_limit.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -22,6 +23,9 @@ struct BatchOptions {
     bool writeLoaded = false;
     // The outputs' format; null for each input's own.
     const PictureFormat* format = nullptr;
+    // The most bytes one picture's decoded pixels may take, and the pictures
+    // in process at once together.
+    std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
 inline constexpr unsigned maxJobs = 1024;

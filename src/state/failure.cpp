@@ -28,6 +28,7 @@ constexpr std::array messages = {
     Message{Failure::SaveNotPossible, "save not possible", "Error, save not possible (%s)\n"},
     Message{Failure::InvalidArgument, "invalid argument", ""},
     Message{Failure::CorruptPicture, "corrupt picture", ""},
+    Message{Failure::PictureTooLarge, "picture too large", ""},
 };
 
 const Message& messageOf(Failure failure) {
@@ -92,6 +93,11 @@ constexpr std::array notices = {
     NoticeLine{Notice::OutputTaken, "%s is also the output of %s"},
     NoticeLine{Notice::OutputIsInput, "output %s would replace an input"},
     NoticeLine{Notice::ColorsFound, "%s colors found"},
+    NoticeLine{Notice::BadMemoryLimit,
+               "invalid memory limit '%s': give a size in bytes such as 4G or 512M"},
+    NoticeLine{Notice::AboveMemoryLimit,
+               "%s x %s pixels take %s decoded, above the memory limit of %s"},
+    NoticeLine{Notice::FileAboveMemoryLimit, "the file goes on past %s, twice the memory limit"},
     NoticeLine{Notice::StandardInput, "standard input"},
     NoticeLine{Notice::StandardOutput, "standard output"},
     NoticeLine{Notice::SummaryOne, "1 picture written, %s failed"},

@@ -32,6 +32,7 @@ enum class Notice {
     UnexpectedValue,    // the option
     BadPreset,          // the value, the first and the last preset
     BadJobCount,        // the value, the largest count
+    BadMemoryLimit,     // the value
     UnknownFormat,      // the value, the known formats
     EmptyOutputFolder,
     NoInput,
@@ -42,6 +43,9 @@ enum class Notice {
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
     ColorsFound,      // how many
+    // A picture refused under the memory limit.
+    AboveMemoryLimit,     // width, height, decoded size, the limit
+    FileAboveMemoryLimit, // twice the limit
     // Names in place of a path.
     StandardInput,
     StandardOutput,
