@@ -110,7 +110,7 @@ class InputFile {
             return false;
         }
         while (bytes_.size() < signatureBytes && !ended_) {
-            if (!readSome(readBlockBytes)) {
+            if (!readSome(signatureBytes - bytes_.size())) {
                 return false;
             }
         }
@@ -553,9 +553,7 @@ class Runner {
 
     // A picture's file may be bigger than its decoded pixels (run-length
     // packets of single pixels, metadata), but not by much.
-    std::uint64_t fileCap() const {
-        return options_.memoryLimit > UINT64_MAX / 2 ? UINT64_MAX : 2 * options_.memoryLimit;
-    }
+    std::uint64_t fileCap() const { return 2 * std::min(options_.memoryLimit, UINT64_MAX / 4); }
 
     // The input's bytes are freed once decoded.
     pixsmooth::Result<pixsmooth::Image> readAndDecode(InputFile input,
