@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -335,6 +336,29 @@ TEST(ReadingInputs, PipesAndFifosAreOpenedOnce) {
     ToolStreams streams;
     streams.input = std::string(sprite.begin(), sprite.end());
     const auto result = runTool(folder.path(), run.arguments, {}, streams);
+    expectRun(folder.path(), run, result);
+}
+
+// Inputs whose format is told from their contents stay open from the
+// planning on: more of them than the soft limit of open files still work.
+TEST(ReadingInputs, MoreUnnamedInputsThanTheSoftLimitOfOpenFiles) {
+    rlimit openFiles{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &openFiles), 0);
+    if (openFiles.rlim_max < 256) {
+        GTEST_SKIP() << "the hard limit of open files is below 256";
+    }
+    TemporaryFolder folder;
+    ToolRun run{"100 pictures without an extension", {"-q"}, "", {}};
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(i) + ".picture";
+        writeFile(folder.path() / name, spriteFile());
+        run.arguments.push_back(name);
+        run.written.push_back("result/" + std::to_string(i) + "_filtered.tga");
+    }
+    const rlimit lowered{64, openFiles.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    const RunResult result = runTool(folder.path(), run.arguments);
+    setrlimit(RLIMIT_NOFILE, &openFiles);
     expectRun(folder.path(), run, result);
 }
 

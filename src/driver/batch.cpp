@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -195,6 +196,17 @@ class InputFile {
     std::vector<std::uint8_t> bytes_;
 };
 
+// Inputs whose format is told from their contents stay open from the
+// planning until they are processed: more of them than the usual soft limit
+// of 1024 open files need the hard limit.
+void allowAllOpenFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // One picture to process, or a problem found before any picture is read.
 struct Job {
     std::string shown; // the input in messages
@@ -319,12 +331,16 @@ class Planner {
 
     // An input whose name does not tell its format is opened here, once:
     // its first bytes tell the format, and the job reads on from them.
-    const PictureFormat& outputFormatOf(Job& job) const {
+    const PictureFormat& outputFormatOf(Job& job) {
         if (options_.format != nullptr) {
             return *options_.format;
         }
         if (const PictureFormat* byName = formatOfExtension(job.source)) {
             return *byName;
+        }
+        if (!openFilesAllowed_) {
+            allowAllOpenFiles();
+            openFilesAllowed_ = true;
         }
         job.input.emplace(InputFile::open(job.source));
         job.input->readStart();
@@ -396,6 +412,7 @@ class Planner {
     std::set<FileId> inputIds_;
     std::map<std::string, std::string> outputOwners_;
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
+    bool openFilesAllowed_ = false;
 };
 
 bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
