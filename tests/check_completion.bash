@@ -29,7 +29,7 @@ expect() {
 }
 
 expect "pixsmooth --pr" "--preset"
-expect "pixsmooth --" "-- --format --help --jobs --loaded --output --preset --quiet --version"
+expect "pixsmooth --" "-- --format --help --jobs --loaded --memory-limit --output --preset --quiet --version"
 expect "pixsmooth -p " "1 2 3 4 5"
 expect "pixsmooth -qp " "1 2 3 4 5"
 expect "pixsmooth -qo " "art out"
@@ -40,6 +40,7 @@ expect "pixsmooth --format " "png tga"
 expect "pixsmooth -o " "art out"
 expect "pixsmooth --output = o" "out"
 expect "pixsmooth -j " ""
+expect "pixsmooth --memory-limit " ""
 expect "pixsmooth " "-dash.tga a.tga art b.TGA c.png out"
 expect "pixsmooth -q a" "a.tga art"
 expect "pixsmooth -- -" "-dash.tga"

@@ -113,7 +113,10 @@ TEST(ManualPage, DescribesEveryOption) {
     ASSERT_FALSE(options.empty());
     for (const std::string& option : options) {
         // The page writes each dash as \-.
-        const std::string written = "\\-\\-" + option.substr(2);
+        std::string written;
+        for (const char c : option) {
+            written += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
         EXPECT_TRUE(holdsWord(section, written)) << "not under OPTIONS: " << option;
     }
 }

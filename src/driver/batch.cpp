@@ -4,6 +4,7 @@
 #include "driver/shown_text.hpp"
 #include "palette/palette.hpp"
 #include "state/failure.hpp"
+#include "state/memory_limit.hpp"
 #include "state/parallel.hpp"
 #include "tga/output_file.hpp"
 
@@ -20,9 +21,11 @@
 #include <optional>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -49,18 +52,6 @@ std::optional<FileId> fileIdOf(const fs::path& path) {
 std::string errorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
-
-// One picture to process, or a problem found before any picture is read.
-struct Job {
-    std::string shown; // the input in messages
-    fs::path source;
-    bool fromStandardInput = false;
-    fs::path filtered;  // none for standard input, whose picture goes to standard output
-    fs::path loaded;    // none unless the picture as loaded is written too
-    fs::path subfolder; // below the output folder
-    const PictureFormat* outputFormat = nullptr; // null: the input's own
-    std::string refusal;                         // why the job is not done, when it is not
-};
 
 struct Outcome {
     bool written = false;
@@ -94,17 +85,154 @@ std::string saveFailedLine(std::string_view shown, const fs::path& output, int e
     return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
 }
 
-// The first bytes of a file, to tell its format; empty when it cannot be read.
-std::vector<std::uint8_t> fileStart(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(signatureBytes);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t count = fd < 0 ? 0 : ::read(fd, bytes.data(), bytes.size());
-    if (fd >= 0) {
-        ::close(fd);
+// What is read at a time: few system calls for a big file, and little read
+// past the end of a picture when its length is not known in advance.
+constexpr std::size_t readBlockBytes = std::size_t{1} << 16;
+
+// A picture in process holds its pixels as loaded (4 bytes a pixel), its
+// index map (1) and the filtered picture (4); its file's bytes go once it is
+// decoded, but count as well, to stay on the safe side.
+constexpr std::uint64_t workingBytesPerPixel = 9;
+
+// An input opened once: the first bytes, read to tell its format, stay the
+// start of what is decoded, since a pipe or FIFO cannot be read again.
+class InputFile {
+  public:
+    static InputFile open(const fs::path& path) {
+        InputFile input(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true);
+        input.error_ = input.fd_ < 0 ? errno : 0;
+        return input;
     }
-    bytes.resize(count > 0 ? std::size_t(count) : 0);
-    return bytes;
+    static InputFile standardInput() { return {STDIN_FILENO, false}; }
+
+    InputFile(InputFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), error_(other.error_),
+          ended_(other.ended_), bytes_(std::move(other.bytes_)) {}
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        if (owned_ && fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    // Reads until the bytes hold the signature of every format, or the file
+    // ends; false when it cannot be read (see error()).
+    bool readStart() {
+        if (fd_ < 0) {
+            return false;
+        }
+        while (bytes_.size() < signatureBytes && !ended_) {
+            if (!readSome(signatureBytes - bytes_.size())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    enum class Outcome { Read, CannotRead, TooLong };
+
+    // Reads the rest of what `format` decodes, and no more, keeping at most
+    // `cap` bytes: a file's header may announce far more than the file
+    // holds, and a stream may never end.
+    Outcome readRest(const PictureFormat& format, std::uint64_t cap) {
+        if (const std::uint64_t size = regularFileSize(); size > bytes_.size()) {
+            bytes_.reserve(std::min({size, format.fileExtent(bytes_), cap + 1}));
+        }
+        for (;;) {
+            const std::uint64_t extent = format.fileExtent(bytes_);
+            if (bytes_.size() >= extent) {
+                bytes_.resize(extent);
+                return Outcome::Read;
+            }
+            if (ended_) {
+                return Outcome::Read;
+            }
+            if (bytes_.size() > cap) {
+                return Outcome::TooLong;
+            }
+            // At most doubling what is held, so that a stream which ends
+            // early has not made the buffer much bigger than its bytes.
+            const std::uint64_t room = cap + 1 - bytes_.size();
+            const std::uint64_t step = std::max<std::uint64_t>(bytes_.size(), readBlockBytes);
+            const std::uint64_t missing = extent - bytes_.size();
+            if (!readSome(
+                    std::min({room, step, std::max<std::uint64_t>(missing, readBlockBytes)}))) {
+                return Outcome::CannotRead;
+            }
+        }
+    }
+
+    // What the file will likely take in memory, for the budget: a regular
+    // file's size, else what its first bytes announce; at most `cap`.
+    std::uint64_t expectedBytes(const PictureFormat& format, std::uint64_t cap) const {
+        const std::uint64_t size = regularFileSize();
+        return std::min(size != 0 ? size : format.fileExtent(bytes_), cap);
+    }
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    int error() const { return error_; }
+
+  private:
+    InputFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+
+    // 0 for anything but a regular file.
+    std::uint64_t regularFileSize() const {
+        struct stat status {};
+        return ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)
+                   ? static_cast<std::uint64_t>(status.st_size)
+                   : 0;
+    }
+
+    // Appends what one read gives of the next `count` bytes.
+    bool readSome(std::uint64_t count) {
+        const std::size_t filled = bytes_.size();
+        bytes_.resize(filled + count);
+        ssize_t got = 0;
+        do {
+            got = ::read(fd_, bytes_.data() + filled, count);
+        } while (got < 0 && errno == EINTR);
+        bytes_.resize(filled + (got > 0 ? std::size_t(got) : 0));
+        if (got < 0) {
+            error_ = errno;
+            return false;
+        }
+        ended_ = got == 0;
+        return true;
+    }
+
+    int fd_ = -1;
+    bool owned_ = false;
+    int error_ = 0;
+    bool ended_ = false;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Inputs whose format is told from their contents stay open from the
+// planning until they are processed: more of them than the usual soft limit
+// of 1024 open files need the hard limit.
+void allowAllOpenFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
+
+// One picture to process, or a problem found before any picture is read.
+struct Job {
+    std::string shown; // the input in messages
+    fs::path source;
+    bool fromStandardInput = false;
+    fs::path filtered;  // none for standard input, whose picture goes to standard output
+    fs::path loaded;    // none unless the picture as loaded is written too
+    fs::path subfolder; // below the output folder
+    const PictureFormat* outputFormat = nullptr; // null: the input's own
+    std::string refusal;                         // why the job is not done, when it is not
+    // Opened early when its format had to be told from its contents.
+    std::optional<InputFile> input;
+};
 
 // "name_filtered.ext": the input's extension where the output format has it,
 // else the format's own.
@@ -237,14 +365,22 @@ class Planner {
         }
     }
 
-    const PictureFormat& outputFormatOf(const Job& job) const {
+    // An input whose name does not tell its format is opened here, once:
+    // its first bytes tell the format, and the job reads on from them.
+    const PictureFormat& outputFormatOf(Job& job) {
         if (options_.format != nullptr) {
             return *options_.format;
         }
         if (const PictureFormat* byName = formatOfExtension(job.source)) {
             return *byName;
         }
-        return formatOfContents(fileStart(job.source));
+        if (!openFilesAllowed_) {
+            allowAllOpenFiles();
+            openFilesAllowed_ = true;
+        }
+        job.input.emplace(InputFile::open(job.source));
+        job.input->readStart();
+        return formatOfContents(job.input->bytes());
     }
 
     void nameOutputs(Job& job) {
@@ -345,47 +481,8 @@ class Planner {
     std::map<fs::path, fs::path> realFolders_;    // folder, and where it really is
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
     std::vector<fs::path> createdSubfolders_;
+    bool openFilesAllowed_ = false;
 };
-
-pixsmooth::Result<std::vector<std::uint8_t>> readAll(int fd) {
-    pixsmooth::Result<std::vector<std::uint8_t>> result;
-    struct stat status {};
-    const std::size_t expected =
-        ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0;
-    std::vector<std::uint8_t>& bytes = result.value;
-    bytes.resize(std::max(expected + 1, std::size_t{1} << 16));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0 && errno != EINTR) {
-            result.failure = pixsmooth::Failure::CannotRead;
-            result.detail = errorText(errno);
-            return result;
-        }
-        filled += count > 0 ? std::size_t(count) : 0;
-    }
-    bytes.resize(filled);
-    return result;
-}
-
-pixsmooth::Result<std::vector<std::uint8_t>> readInput(const Job& job) {
-    if (job.fromStandardInput) {
-        return readAll(STDIN_FILENO);
-    }
-    const int fd = ::open(job.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {{}, pixsmooth::Failure::CannotRead, errorText(errno)};
-    }
-    auto result = readAll(fd);
-    ::close(fd);
-    return result;
-}
 
 bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
@@ -490,7 +587,7 @@ class Runner {
   public:
     Runner(const BatchOptions& options, std::vector<Job> jobs)
         : options_(options), jobs_(std::move(jobs)),
-          threads_(options.jobs != 0 ? options.jobs : usableCores()),
+          threads_(options.jobs != 0 ? options.jobs : usableCores()), budget_(options.memoryLimit),
           reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1),
           printsSummary_(summaryWanted(options)) {}
 
@@ -524,7 +621,7 @@ class Runner {
     }
 
     // A picture too big for the memory left fails alone; the others go on.
-    Outcome processWithin(const Job& job) {
+    Outcome processWithin(Job& job) {
         try {
             return process(job);
         } catch (const std::bad_alloc&) {
@@ -532,16 +629,30 @@ class Runner {
         }
     }
 
-    Outcome process(const Job& job) {
+    Outcome process(Job& job) {
         if (!job.refusal.empty()) {
             return {false, messageLine(job.shown, job.refusal)};
         }
-        const auto bytes = readInput(job);
-        if (!bytes) {
-            return failure(job, bytes.failure, bytes.detail);
+        InputFile input = job.input               ? std::move(*job.input)
+                          : job.fromStandardInput ? InputFile::standardInput()
+                                                  : InputFile::open(job.source);
+        job.input.reset();
+        if (!input.readStart()) {
+            return failure(job, pixsmooth::Failure::CannotRead, errorText(input.error()));
         }
-        const PictureFormat& inputFormat = formatOfContents(bytes.value);
-        const auto loaded = inputFormat.decode(bytes.value);
+        const PictureFormat& inputFormat = formatOfContents(input.bytes());
+        std::uint64_t pixels = 0;
+        if (const auto size = inputFormat.announcedSize(input.bytes())) {
+            const auto [width, height] = *size;
+            if (auto problem = memoryLimitProblem(width, height, options_.memoryLimit)) {
+                return failure(job, pixsmooth::Failure::PictureTooLarge, *problem);
+            }
+            pixels = std::uint64_t{width} * height;
+        }
+        // Held until the outputs are written.
+        const MemoryBudget::Lease lease = budget_.acquire(
+            pixels * workingBytesPerPixel + input.expectedBytes(inputFormat, fileCap()));
+        const auto loaded = readAndDecode(std::move(input), inputFormat);
         if (!loaded) {
             return failure(job, loaded.failure, loaded.detail);
         }
@@ -558,6 +669,26 @@ class Runner {
         }
         return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                      : save(job, outputFormat, loaded.value, filtered.value);
+    }
+
+    // A picture's file may be bigger than its decoded pixels (run-length
+    // packets of single pixels, metadata), but not by much.
+    std::uint64_t fileCap() const { return 2 * std::min(options_.memoryLimit, UINT64_MAX / 4); }
+
+    // The input's bytes are freed once decoded.
+    pixsmooth::Result<pixsmooth::Image> readAndDecode(InputFile input,
+                                                      const PictureFormat& format) const {
+        switch (input.readRest(format, fileCap())) {
+        case InputFile::Outcome::CannotRead:
+            return {{}, pixsmooth::Failure::CannotRead, errorText(input.error())};
+        case InputFile::Outcome::TooLong:
+            return {{},
+                    pixsmooth::Failure::PictureTooLarge,
+                    noticeText(Notice::FileAboveMemoryLimit, {byteSizeText(fileCap())})};
+        case InputFile::Outcome::Read:
+            break;
+        }
+        return format.decode(input.bytes(), options_.memoryLimit);
     }
 
     // The picture as loaded is encoded while the filter runs, then the
@@ -672,6 +803,7 @@ class Runner {
     const BatchOptions& options_;
     std::vector<Job> jobs_;
     unsigned threads_;
+    MemoryBudget budget_;
     Reporter reporter_;
     bool printsSummary_;
     std::atomic<std::size_t> nextJob_{0};

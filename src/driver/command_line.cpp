@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, Quiet, Help, Version };
+enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
 
 struct OptionDefinition {
     OptionId id;
@@ -34,6 +36,11 @@ constexpr std::array optionDefinitions = {
                      "also write each picture as loaded, DIR/NAME.EXT"},
     OptionDefinition{OptionId::Format, 0, "format", "NAME",
                      "write the outputs as NAME: {formats} (default: the input's)"},
+    OptionDefinition{OptionId::MemoryLimit, 0, "memory-limit", "SIZE",
+                     "refuse a picture whose\n"
+                     "decoded pixels (4 bytes each) take more than SIZE, and\n"
+                     "process no more than SIZE at once (K, M, G: KiB, MiB,\n"
+                     "GiB; default: 1G)"},
     OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
@@ -52,6 +59,27 @@ std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigne
         return std::nullopt;
     }
     return value;
+}
+
+// "4G", "512M", "64K" or a number of bytes; K, M and G count in 1024s.
+std::optional<std::uint64_t> parseByteSize(std::string_view text) {
+    constexpr std::string_view suffixes = "KMG";
+    unsigned shift = 0;
+    if (!text.empty()) {
+        const auto suffix =
+            suffixes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text.back()))));
+        if (suffix != std::string_view::npos) {
+            shift = 10 * static_cast<unsigned>(suffix + 1);
+            text.remove_suffix(1);
+        }
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 ||
+        value > (UINT64_MAX >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
 }
 
 // Parses one command line; each method handles one kind of argument and
@@ -218,6 +246,9 @@ class Parser {
         case OptionId::Format:
             setFormat(value);
             break;
+        case OptionId::MemoryLimit:
+            setMemoryLimit(value);
+            break;
         case OptionId::Quiet:
             options.quiet = true;
             break;
@@ -252,6 +283,14 @@ class Parser {
         if (result_.options.format == nullptr) {
             fail(noticeText(Notice::UnknownFormat, {value, formatNames()}));
         }
+    }
+
+    void setMemoryLimit(std::string_view value) {
+        if (const auto limit = parseByteSize(value)) {
+            result_.options.memoryLimit = *limit;
+            return;
+        }
+        fail(noticeText(Notice::BadMemoryLimit, {value}));
     }
 
     std::span<const std::string_view> arguments_;

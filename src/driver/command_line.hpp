@@ -3,6 +3,7 @@
 
 #include "driver/picture_formats.hpp"
 #include "driver/standard_streams.hpp"
+#include "state/memory_limit.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -23,6 +24,9 @@ struct BatchOptions {
     bool writeLoaded = false;
     // The outputs' format; null for each input's own.
     const PictureFormat* format = nullptr;
+    // The most bytes one picture's decoded pixels may take, and the pictures
+    // in process at once together.
+    std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
 inline constexpr unsigned maxJobs = 1024;

@@ -51,9 +51,10 @@ std::optional<std::string> savePng(const std::string& fileName, const pixsmooth:
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 const std::array formats = {
-    PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, encodeTga, saveTga},
-    PictureFormat{"png", pngExtensions, png::hasPngSignature, png::decodePng, png::encodePng,
-                  savePng, true},
+    PictureFormat{"tga", tgaExtensions, nullptr, tga::announcedSize, tga::fileExtent,
+                  tga::decodeAnyTga, encodeTga, saveTga},
+    PictureFormat{"png", pngExtensions, png::hasPngSignature, png::announcedSize, png::fileExtent,
+                  png::decodePng, png::encodePng, savePng, true},
 };
 
 std::string lowerCase(std::string text) {

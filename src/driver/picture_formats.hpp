@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The picture formats of the extended command line. This table is the only
@@ -21,7 +22,18 @@ struct PictureFormat {
     // Whether a file starting with these bytes is of this format; null for
     // the format taken when no other one's signature matches.
     bool (*hasSignature)(std::span<const std::uint8_t> firstBytes);
-    pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes);
+    // The picture's width and height from the first bytes of its file; none
+    // while they are too short to tell.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> (*announcedSize)(
+        std::span<const std::uint8_t> firstBytes);
+    // How many bytes of the file the decoder uses, as far as its first
+    // `bytes` tell: more than their count while it needs more; the rest of
+    // the file is never read.
+    std::uint64_t (*fileExtent)(std::span<const std::uint8_t> bytes);
+    // Refuses a picture whose decoded pixels take more than `memoryLimit`
+    // bytes before allocating them.
+    pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t memoryLimit);
     pixsmooth::Result<std::vector<std::uint8_t>> (*encode)(const pixsmooth::Image& image);
     // Writes the file all or nothing. Nullopt when it was written, else the
     // reason it was not: the encoder's, or the system's; empty when unknown.

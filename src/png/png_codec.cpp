@@ -8,6 +8,7 @@
 #include <new>
 #include <spng.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <zlib.h>
 
@@ -21,6 +22,15 @@ using pixsmooth::Pixel;
 using pixsmooth::Result;
 
 constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A chunk is its data's length, its type, its data and a CRC; the file's
+// first chunk is the header, whose data start with the width and height.
+constexpr std::size_t chunkLengthBytes = 4;
+constexpr std::size_t chunkHeaderBytes = 8;
+constexpr std::size_t chunkCrcBytes = 4;
+constexpr std::size_t widthOffset = signature.size() + chunkHeaderBytes;
+constexpr std::size_t heightOffset = widthOffset + 4;
+constexpr std::size_t headerEnd = heightOffset + 4;
 
 // Ancillary chunks (text, colour profiles, Exif) are parsed and kept by the
 // library although nothing here uses them: a chunk above the size limit is
@@ -273,6 +283,15 @@ int encodeRows(spng_ctx* context, const Image& image, bool opaque) {
     return error == SPNG_EOI ? SPNG_OK : error;
 }
 
+std::uint32_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+bool chunkTypeIs(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view type) {
+    return std::equal(type.begin(), type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 std::string sizeText(const Image& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
@@ -284,7 +303,29 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes) {
            std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start) {
+    if (start.size() < headerEnd || !hasPngSignature(start) ||
+        !chunkTypeIs(start, signature.size() + chunkLengthBytes, "IHDR")) {
+        return std::nullopt;
+    }
+    return std::pair{readBigEndian32(start, widthOffset), readBigEndian32(start, heightOffset)};
+}
+
+std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
+    std::uint64_t chunk = signature.size();
+    while (chunk + chunkHeaderBytes <= start.size()) {
+        const std::uint64_t end =
+            chunk + chunkHeaderBytes + readBigEndian32(start, chunk) + chunkCrcBytes;
+        if (chunkTypeIs(start, chunk + chunkLengthBytes, "IEND") || end > start.size()) {
+            return end;
+        }
+        chunk = end;
+    }
+    return chunk + chunkHeaderBytes;
+}
+
+Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit) {
     if (!hasPngSignature(bytes)) {
         return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
     }
@@ -300,6 +341,9 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
         }
         if (!fileCanHoldPixels(header, bytes.size())) {
             return libraryFailure<Image>(SPNG_EIDAT_TOO_SHORT);
+        }
+        if (auto problem = memoryLimitProblem(header.width, header.height, memoryLimit)) {
+            return failed<Image>(Failure::PictureTooLarge, std::move(*problem));
         }
         return decodeAnyKind(context.get(), header);
     } catch (const std::bad_alloc&) {

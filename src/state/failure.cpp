@@ -28,6 +28,7 @@ constexpr std::array messages = {
     Message{Failure::SaveNotPossible, "save not possible", "Error, save not possible (%s)\n"},
     Message{Failure::InvalidArgument, "invalid argument", ""},
     Message{Failure::CorruptPicture, "corrupt picture", ""},
+    Message{Failure::PictureTooLarge, "picture too large", ""},
 };
 
 const Message& messageOf(Failure failure) {
@@ -98,6 +99,11 @@ constexpr std::array notices = {
     NoticeLine{Notice::TerminalOutput,
                "picture not written to a terminal (redirect standard output to a file or a "
                "pipe)"},
+    NoticeLine{Notice::BadMemoryLimit,
+               "invalid memory limit '%s': give a size in bytes such as 4G or 512M"},
+    NoticeLine{Notice::AboveMemoryLimit,
+               "%s x %s pixels take %s decoded, above the memory limit of %s"},
+    NoticeLine{Notice::FileAboveMemoryLimit, "the file goes on past %s, twice the memory limit"},
     NoticeLine{Notice::StandardInput, "standard input"},
     NoticeLine{Notice::StandardOutput, "standard output"},
     NoticeLine{Notice::SummaryOne, "1 picture written, %s failed"},

@@ -32,6 +32,7 @@ enum class Notice {
     UnexpectedValue,    // the option
     BadPreset,          // the value, the first and the last preset
     BadJobCount,        // the value, the largest count
+    BadMemoryLimit,     // the value
     UnknownFormat,      // the value, the known formats
     EmptyOutputFolder,
     NoInput,
@@ -44,6 +45,9 @@ enum class Notice {
     OutputIsInput,    // the output
     ColorsFound,      // how many
     TerminalOutput,
+    // A picture refused under the memory limit.
+    AboveMemoryLimit,     // width, height, decoded size, the limit
+    FileAboveMemoryLimit, // twice the limit
     // Names in place of a path.
     StandardInput,
     StandardOutput,
