@@ -345,6 +345,32 @@ std::vector<DecodeCase> decodeCases() {
         {"InterlacedGrey1Bit", interlaced(picture(10, 2, 1, grey, {1, 0, 0, 1, 1, 1, 0, 1, 0, 1,
                                                                    0, 1, 1, 0, 0, 0, 1, 1, 1, 0})),
          greys({255, 0, 0, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 255, 0})},
+        // A palette shorter than its depth reaches, packed indices in every
+        // pass, with transparency: indices 0 to 2 of 2 bits, red half transparent.
+        {"InterlacedPalette2BitShortPalette",
+         interlaced(withChunks(picture(10, 2, 2, indexed, {0, 1, 2, 2, 1, 0, 0, 1, 2, 1,
+                                                           2, 2, 0, 1, 1, 0, 2, 0, 1, 2}),
+                               join(rgbPalette, transparency({128}, false)))),
+         {{255, 0, 0, 128},
+          green,
+          blue,
+          blue,
+          green,
+          {255, 0, 0, 128},
+          {255, 0, 0, 128},
+          green,
+          blue,
+          green,
+          blue,
+          blue,
+          {255, 0, 0, 128},
+          green,
+          green,
+          {255, 0, 0, 128},
+          blue,
+          {255, 0, 0, 128},
+          green,
+          blue}},
         // Passes without pixels are left out of the data.
         {"InterlacedSinglePixel", interlaced(picture(1, 1, 8, grey, {42})), greys({42})},
         // Chunks the decoder has no use for are skipped.
@@ -484,6 +510,27 @@ TEST_P(DecodeBadPng, FailsWithTheReason) {
     EXPECT_TRUE(result.detail.starts_with("PNG: ")) << result.detail;
     EXPECT_GT(result.detail.size(), std::string("PNG: ").size());
     EXPECT_TRUE(result.value.pixels.empty());
+}
+
+// An index past the palette's last colour is refused, as the TGA reader
+// refuses one past the colour map, with the first such index.
+TEST(DecodePngPalette, IndexPastThePaletteIsRefused) {
+    const Bytes rgbPalette = palette({red, green, blue});
+    const std::vector<std::pair<PngPicture, std::string>> cases = {
+        {withChunks(picture(3, 1, 8, indexed, {0, 3, 1}), rgbPalette), "3"},
+        {withChunks(picture(4, 1, 4, indexed, {2, 12, 15, 3}), rgbPalette), "12"},
+        {withChunks(picture(9, 1, 1, indexed, {0, 0, 0, 0, 0, 0, 0, 0, 1}), palette({red})), "1"},
+        {interlaced(withChunks(picture(10, 2, 2, indexed, {0, 1, 2, 2, 1, 0, 0, 1, 2, 1,
+                                                           2, 2, 0, 3, 1, 0, 2, 0, 1, 2}),
+                               rgbPalette)),
+         "3"},
+    };
+    for (const auto& [broken, index] : cases) {
+        const auto result = png::decodePng(broken.file());
+        EXPECT_EQ(result.failure, Failure::CorruptPicture);
+        EXPECT_EQ(result.detail, "PNG: colour index " + index + " past the colour map");
+        EXPECT_TRUE(result.value.pixels.empty());
+    }
 }
 
 // Decodes in a child process whose address space is limited, which exits

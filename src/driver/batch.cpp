@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/batch.hpp"
 
+#include "driver/shown_text.hpp"
 #include "palette/palette.hpp"
 #include "state/failure.hpp"
 #include "state/parallel.hpp"
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -65,20 +67,31 @@ struct Outcome {
     std::string messages; // whole lines for standard error
 };
 
-std::string messageLine(std::string_view shown, std::string_view reason,
-                        std::string_view detail = {}) {
-    std::string line = "pixsmooth: " + std::string(shown) + ": " + std::string(reason);
+// "reason (detail)", or the reason alone.
+std::string messageText(std::string_view reason, std::string_view detail) {
+    std::string text(reason);
     if (!detail.empty()) {
-        line += " (" + std::string(detail) + ")";
+        text += " (" + std::string(detail) + ")";
     }
-    return line + "\n";
+    return text;
 }
 
-// The line for an output that could not be written, with the system's reason
-// where there is one.
-std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+std::string messageLine(std::string_view shown, std::string_view reason,
+                        std::string_view detail = {}) {
+    return "pixsmooth: " + std::string(shown) + ": " + messageText(reason, detail) + "\n";
+}
+
+// The line for an output that could not be written, with the reason where
+// there is one.
+std::string saveFailedLine(std::string_view shown, const fs::path& output,
+                           std::string_view reason) {
     return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
-                       output.string() + (error != 0 ? ": " + errorText(error) : ""));
+                       shownName(output.string()) +
+                           (reason.empty() ? "" : ": " + std::string(reason)));
+}
+
+std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+    return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
 }
 
 // The first bytes of a file, to tell its format; empty when it cannot be read.
@@ -108,8 +121,8 @@ fs::path outputName(const fs::path& inputName, const PictureFormat& format,
 // output folders made.
 class Planner {
   public:
-    explicit Planner(const BatchOptions& options)
-        : options_(options), outputRoot_(options.outputFolder),
+    Planner(const BatchOptions& options, const ClosedStreams& closed)
+        : options_(options), closed_(closed), outputRoot_(options.outputFolder),
           outputRootId_(fileIdOf(outputRoot_)) {}
 
     std::vector<Job> plan() {
@@ -126,12 +139,21 @@ class Planner {
         return std::move(jobs_);
     }
 
+    // The folders below the output folder that the plan made, outer ones
+    // first.
+    const std::vector<fs::path>& createdSubfolders() const { return createdSubfolders_; }
+
   private:
     void addInput(const std::string& input) {
         if (input == "-") {
             Job job;
             job.shown = noticeText(Notice::StandardInput);
             job.fromStandardInput = true;
+            job.refusal = closedStreamRefusal();
+            // As compressors do: a picture's bytes would only garble the terminal.
+            if (job.refusal.empty() && ::isatty(STDOUT_FILENO) == 1) {
+                job.refusal = noticeText(Notice::TerminalOutput);
+            }
             jobs_.push_back(std::move(job));
             return;
         }
@@ -143,9 +165,23 @@ class Planner {
         addFile(input, fs::path(input), {});
     }
 
-    void addFile(std::string shown, fs::path source, fs::path subfolder) {
+    // Why a picture of "-" cannot be done: the stream that was closed at the
+    // start, which now holds /dev/null, told as reading or writing it would.
+    std::string closedStreamRefusal() const {
+        const std::string closedReason = errorText(EBADF);
+        if (closed_.input) {
+            return messageText(describe(pixsmooth::Failure::CannotRead), closedReason);
+        }
+        if (closed_.output) {
+            return messageText(describe(pixsmooth::Failure::SaveNotPossible),
+                               noticeText(Notice::StandardOutput) + ": " + closedReason);
+        }
+        return {};
+    }
+
+    void addFile(std::string_view shown, fs::path source, fs::path subfolder) {
         Job job;
-        job.shown = std::move(shown);
+        job.shown = shownName(shown);
         job.source = std::move(source);
         job.subfolder = std::move(subfolder);
         jobs_.push_back(std::move(job));
@@ -161,7 +197,7 @@ class Planner {
         }
         if (error) {
             Job job;
-            job.shown = folder.string();
+            job.shown = shownName(folder.string());
             job.refusal = noticeText(Notice::CannotReadFolder, {error.message()});
             jobs_.push_back(std::move(job));
             return;
@@ -237,19 +273,30 @@ class Planner {
     // Whether `job` may write `output`; sets the job's refusal when not.
     bool claim(Job& job, const fs::path& output) {
         if (const auto owner = outputOwners_.find(keyOf(output)); owner != outputOwners_.end()) {
-            job.refusal = noticeText(Notice::OutputTaken, {output.string(), owner->second});
+            job.refusal =
+                noticeText(Notice::OutputTaken, {shownName(output.string()), owner->second});
             return false;
         }
         if (const auto id = fileIdOf(output); id && inputIds_.contains(*id)) {
-            job.refusal = noticeText(Notice::OutputIsInput, {output.string()});
+            job.refusal = noticeText(Notice::OutputIsInput, {shownName(output.string())});
             return false;
         }
         return true;
     }
 
-    static std::string keyOf(const fs::path& output) {
-        std::error_code ignored;
-        return fs::absolute(output, ignored).lexically_normal().string();
+    // The output by the folder it really lands in: a symbolic link among the
+    // folders (out/a -> .) gives two names to one file. The file's own name
+    // is not followed, since writing replaces a link of that name. Each
+    // folder is resolved once, as outputs mostly share a few folders.
+    std::string keyOf(const fs::path& output) {
+        std::error_code error;
+        const fs::path folder = fs::absolute(output, error).lexically_normal().parent_path();
+        auto real = realFolders_.find(folder);
+        if (real == realFolders_.end()) {
+            const fs::path resolved = fs::weakly_canonical(folder, error);
+            real = realFolders_.emplace(folder, error ? folder : resolved).first;
+        }
+        return (real->second / output.filename()).string();
     }
 
     void makeSubfolder(Job& job) {
@@ -259,23 +306,45 @@ class Planner {
         const fs::path folder = job.filtered.parent_path();
         auto made = madeFolders_.find(folder);
         if (made == madeFolders_.end()) {
+            const std::vector<fs::path> missing = missingSubfolders(job.subfolder);
             std::error_code error;
             fs::create_directories(folder, error);
             made = madeFolders_.emplace(folder, error ? error.message() : "").first;
+            if (!error) {
+                createdSubfolders_.insert(createdSubfolders_.end(), missing.begin(), missing.end());
+            }
         }
         if (!made->second.empty()) {
             job.refusal = std::string(describe(pixsmooth::Failure::SaveNotPossible)) + " (" +
-                          folder.string() + ": " + made->second + ")";
+                          shownName(folder.string()) + ": " + made->second + ")";
         }
     }
 
+    // The folders from the output folder down to `subfolder` that do not
+    // exist yet, the outer ones first.
+    std::vector<fs::path> missingSubfolders(const fs::path& subfolder) const {
+        std::vector<fs::path> missing;
+        fs::path folder = outputRoot_;
+        for (const fs::path& name : subfolder) {
+            folder /= name;
+            std::error_code ignored;
+            if (!fs::exists(folder, ignored)) {
+                missing.push_back(folder);
+            }
+        }
+        return missing;
+    }
+
     const BatchOptions& options_;
+    ClosedStreams closed_;
     fs::path outputRoot_;
     std::optional<FileId> outputRootId_;
     std::vector<Job> jobs_;
     std::set<FileId> inputIds_;
     std::map<std::string, std::string> outputOwners_;
+    std::map<fs::path, fs::path> realFolders_;    // folder, and where it really is
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
+    std::vector<fs::path> createdSubfolders_;
 };
 
 pixsmooth::Result<std::vector<std::uint8_t>> readAll(int fd) {
@@ -367,11 +436,36 @@ class Reporter {
             return;
         }
         lastDrawn_ = now;
-        const std::string count = std::to_string(reported_ + 1);
-        std::fprintf(stderr, "\r[%*s/%zu] %s\033[K", static_cast<int>(width_), count.c_str(),
-                     outcomes_.size(), shown.c_str());
+        std::string count = std::to_string(reported_ + 1);
+        count.insert(0, width_ - count.size(), ' ');
+        const std::string counter = "[" + count + "/" + std::to_string(outcomes_.size()) + "] ";
+        const std::string line = fitted(counter, shown);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         progressVisible_ = true;
+    }
+
+    // The line within the terminal's width, so that it never wraps and each
+    // update overwrites the last. One column stays free: a line that fills
+    // the last column leaves the cursor there, where clearing to the end of
+    // the line would take its last character.
+    static std::string fitted(const std::string& counter, const std::string& shown) {
+        const std::size_t columns = terminalColumns();
+        if (columns == 0) {
+            return counter + shown;
+        }
+        const std::size_t room = columns - 1;
+        if (counter.size() >= room) {
+            return counter.substr(0, room);
+        }
+        return counter + lastColumns(shown, room - counter.size());
+    }
+
+    // Asked at each update, so that the line follows a resized window; 0
+    // when unknown.
+    static std::size_t terminalColumns() {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     }
 
     void clearProgress() {
@@ -397,13 +491,14 @@ class Runner {
     Runner(const BatchOptions& options, std::vector<Job> jobs)
         : options_(options), jobs_(std::move(jobs)),
           threads_(options.jobs != 0 ? options.jobs : usableCores()),
-          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1) {}
+          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1),
+          printsSummary_(summaryWanted(options)) {}
 
     int run() {
         const std::size_t workers = std::min<std::size_t>(threads_, jobs_.size());
         runInParallel(workers, [this](std::size_t) { work(); });
         const auto [written, failed] = reporter_.end();
-        if (!options_.quiet) {
+        if (printsSummary_) {
             const std::string summary =
                 written == 1 ? noticeText(Notice::SummaryOne, {std::to_string(failed)})
                              : noticeText(Notice::SummaryMany,
@@ -414,6 +509,14 @@ class Runner {
     }
 
   private:
+    // The summary is for someone watching a terminal; a script has the exit
+    // status and the messages, and a run that reads standard input is a
+    // stage of a pipeline, which like any filter keeps quiet when all went well.
+    static bool summaryWanted(const BatchOptions& options) {
+        return !options.quiet && ::isatty(STDERR_FILENO) == 1 &&
+               std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end();
+    }
+
     void work() {
         for (std::size_t index; (index = nextJob_.fetch_add(1)) < jobs_.size();) {
             reporter_.finished(index, processWithin(jobs_[index]), jobs_);
@@ -487,7 +590,9 @@ class Runner {
         for (const auto& [path, file] :
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
             errno = 0;
-            if (!*file || !writeWholeFile(path->string(), file->value)) {
+            if (!*file) {
+                messages += saveFailedLine(job.shown, *path, file->detail);
+            } else if (!writeWholeFile(path->string(), file->value)) {
                 messages += saveFailedLine(job.shown, *path, errno);
             }
         }
@@ -519,11 +624,10 @@ class Runner {
         if (path.empty()) {
             return {};
         }
-        errno = 0;
-        if (format.save(path.string(), picture)) {
-            return {};
+        if (const auto reason = format.save(path.string(), picture)) {
+            return saveFailedLine(job.shown, path, *reason);
         }
-        return saveFailedLine(job.shown, path, errno);
+        return {};
     }
 
     // A big picture's two files are encoded and written at the same time,
@@ -569,12 +673,26 @@ class Runner {
     std::vector<Job> jobs_;
     unsigned threads_;
     Reporter reporter_;
+    bool printsSummary_;
     std::atomic<std::size_t> nextJob_{0};
     std::mutex bigPicture_;
 };
 
+// Removes those of the run's `created` folders that stayed empty, every
+// picture of theirs having failed: inner ones first, so that a folder whose
+// subfolders all go goes too. Only empty folders can be removed, and a
+// folder something else put a file in stays.
+void removeEmptyFolders(const std::vector<fs::path>& created) {
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        ::rmdir(folder->c_str());
+    }
+}
+
 } // namespace
 
-int runBatch(const BatchOptions& options) {
-    return Runner(options, Planner(options).plan()).run();
+int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
+    Planner planner(options, closed);
+    const int status = Runner(options, planner.plan()).run();
+    removeEmptyFolders(planner.createdSubfolders());
+    return status;
 }

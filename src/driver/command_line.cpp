@@ -27,7 +27,7 @@ constexpr std::array optionDefinitions = {
                      "write the outputs into DIR, made when missing (default:\n"
                      "result)"},
     OptionDefinition{OptionId::Preset, 'p', "preset", "N",
-                     "weight preset N, 1 to 5 (default: 2, the initial weights)"},
+                     "weight preset N, 1 to 5 (default: 2; see Presets below)"},
     OptionDefinition{OptionId::Jobs, 'j', "jobs", "N",
                      "N worker threads (default: the cores the process may use)"},
     OptionDefinition{OptionId::Loaded, 0, "loaded", "",
@@ -74,8 +74,8 @@ class Parser {
                 shortOptions(argument);
             }
         }
-        if (!finished() && result_.options.inputs.empty()) {
-            fail(noticeText(Notice::NoInput));
+        if (!finished()) {
+            checkCombination();
         }
         return result_;
     }
@@ -86,6 +86,17 @@ class Parser {
     void fail(std::string error) {
         result_.action = CommandLine::Action::UsageError;
         result_.error = std::move(error);
+    }
+
+    // What the options and inputs cannot be together.
+    void checkCombination() {
+        const BatchOptions& options = result_.options;
+        if (options.inputs.empty()) {
+            fail(noticeText(Notice::NoInput));
+        } else if (options.writeLoaded && std::find(options.inputs.begin(), options.inputs.end(),
+                                                    "-") != options.inputs.end()) {
+            fail(noticeText(Notice::LoadedWithStandardInput));
+        }
     }
 
     void addInput(std::string_view input) {
@@ -282,6 +293,9 @@ constexpr std::string_view helpStart =
 
 constexpr std::string_view helpEnd =
     "\n"
+    "Presets:\n"
+    "{presets}"
+    "\n"
     "The classic run, an argument without any option, reads PICTURE with its\n"
     "extension replaced by .tga and writes the picture as loaded and the filtered\n"
     "picture into the existing folder result/; it prints its messages on standard\n"
@@ -309,6 +323,22 @@ std::string extensionPatterns() {
     return patterns;
 }
 
+// "  3  crisp     no corner shading: ...", one line per preset, the
+// descriptions in one column.
+std::string presetLines() {
+    std::size_t nameWidth = 0;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        nameWidth = std::max(nameWidth, preset.name.size());
+    }
+    std::string lines;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        std::string line = "  " + std::to_string(preset.number) + "  " + std::string(preset.name);
+        line.resize(line.size() + nameWidth + 2 - preset.name.size(), ' ');
+        lines += line.append(preset.description) + "\n";
+    }
+    return lines;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
@@ -323,10 +353,11 @@ std::string helpText() {
     text += helpEnd;
     replaceAll(text, "{formats}", formatNames());
     replaceAll(text, "{extensions}", extensionPatterns());
+    replaceAll(text, "{presets}", presetLines());
     return text;
 }
 
-int runExtendedInterface(int argc, char** argv) {
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
@@ -344,5 +375,5 @@ int runExtendedInterface(int argc, char** argv) {
     case CommandLine::Action::Run:
         break;
     }
-    return runBatch(commandLine.options);
+    return runBatch(commandLine.options, closed);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/picture_formats.hpp"
+#include "driver/standard_streams.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -46,4 +47,4 @@ std::string helpText();
 
 // The run of a command line that holds an option; returns the exit status:
 // 0 when every picture was written, 1 when any failed, 2 for a usage error.
-int runExtendedInterface(int argc, char** argv);
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed);

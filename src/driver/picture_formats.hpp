@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
@@ -22,8 +23,9 @@ struct PictureFormat {
     bool (*hasSignature)(std::span<const std::uint8_t> firstBytes);
     pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes);
     pixsmooth::Result<std::vector<std::uint8_t>> (*encode)(const pixsmooth::Image& image);
-    // Writes the file all or nothing; false when it could not be written.
-    bool (*save)(const std::string& fileName, const pixsmooth::Image& image);
+    // Writes the file all or nothing. Nullopt when it was written, else the
+    // reason it was not: the encoder's, or the system's; empty when unknown.
+    std::optional<std::string> (*save)(const std::string& fileName, const pixsmooth::Image& image);
     // Encoding takes long compared with the filter (compression): a big
     // picture as loaded is then encoded while it is being smoothed.
     bool encodesSlowly = false;
@@ -31,7 +33,8 @@ struct PictureFormat {
 
 std::span<const PictureFormat> pictureFormats();
 
-// The format called `name`, or null.
+// The format called `name`, in any case as extensions are ("PNG" names the
+// format of "*.PNG"), or null.
 const PictureFormat* formatNamed(std::string_view name);
 
 // The format whose extensions hold the extension of `path` (compared without

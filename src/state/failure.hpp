@@ -36,12 +36,14 @@ enum class Notice {
     EmptyOutputFolder,
     NoInput,
     StandardInputTwice,
+    LoadedWithStandardInput,
     TryHelp,
     // Reasons of a picture that is not written, after "pixsmooth: PATH: ".
     CannotReadFolder, // the folder's error
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
     ColorsFound,      // how many
+    TerminalOutput,
     // Names in place of a path.
     StandardInput,
     StandardOutput,
