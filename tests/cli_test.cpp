@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "driver/command_line.hpp"
+#include "png/png_codec.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -39,7 +40,16 @@ std::vector<std::uint8_t> colorfulFile() {
     return testing_support::tgaOf(20, 15, pixels).bytes();
 }
 
-enum class Sample { Sprite, Other, Big, Truncated, Colorful, NoPixels };
+// Opaque black, then 380 other colours: 381 in all.
+std::vector<std::uint8_t> blackFirstFile() {
+    std::vector<Pixel> pixels = {Pixel(0, 0, 0)};
+    for (int i = 1; i < 381; ++i) {
+        pixels.emplace_back(std::uint8_t(i), std::uint8_t(i >> 8), 7);
+    }
+    return testing_support::tgaOf(127, 3, pixels).bytes();
+}
+
+enum class Sample { Sprite, Other, Big, Truncated, Colorful, NoPixels, BlackFirst };
 
 const std::vector<std::uint8_t>& bytesOf(Sample sample) {
     static const std::map<Sample, std::vector<std::uint8_t>> files = [] {
@@ -52,6 +62,7 @@ const std::vector<std::uint8_t>& bytesOf(Sample sample) {
         made[Sample::Truncated].resize(40);
         made[Sample::Colorful] = colorfulFile();
         made[Sample::NoPixels] = testing_support::tgaOf(0, 3, {}).bytes();
+        made[Sample::BlackFirst] = blackFirstFile();
         return made;
     }();
     return files.at(sample);
@@ -62,18 +73,18 @@ std::string textOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 // What a written file must hold: a sample as the library smooths it with a
-// preset, or as loaded.
+// preset, or as loaded; a TGA file unless told otherwise.
 struct Content {
     Sample sample;
     int preset = pixsmooth::defaultPreset;
     bool loaded = false;
+    bool png = false;
 
     std::vector<std::uint8_t> bytes() const {
         const auto picture = pixsmooth::decodeTga(bytesOf(sample));
-        if (loaded) {
-            return pixsmooth::encodeTga(picture.value);
-        }
-        return pixsmooth::encodeTga(pixsmooth::smooth(picture.value, {.preset = preset}).value);
+        const pixsmooth::Image image =
+            loaded ? picture.value : pixsmooth::smooth(picture.value, {.preset = preset}).value;
+        return png ? png::encodePng(image).value : pixsmooth::encodeTga(image);
     }
 };
 
@@ -85,6 +96,10 @@ Content loaded(Sample sample) {
     return {sample, pixsmooth::defaultPreset, true};
 }
 
+Content filteredAsPng(Sample sample) {
+    return {sample, pixsmooth::defaultPreset, false, true};
+}
+
 constexpr std::string_view tryHelp = "Try 'pixsmooth --help' for more information.\n";
 
 std::string usageError(std::string_view what) {
@@ -92,6 +107,8 @@ std::string usageError(std::string_view what) {
 }
 
 using Files = std::vector<std::pair<std::string, Sample>>;
+// Symbolic links laid out before the run: where each is, what it points to.
+using Links = std::vector<std::pair<std::string, std::string>>;
 // Files and folders (ending in '/') a run adds, with what each file holds.
 using Written = std::vector<std::pair<std::string, std::optional<Content>>>;
 
@@ -103,6 +120,10 @@ struct Invocation {
 
     Invocation& given(Files laidOut) {
         files = std::move(laidOut);
+        return *this;
+    }
+    Invocation& linking(Links laidOut) {
+        links = std::move(laidOut);
         return *this;
     }
     Invocation& reading(Sample sample) {
@@ -130,6 +151,7 @@ struct Invocation {
     std::string name;
     std::vector<std::string> arguments;
     Files files; // laid out before the run
+    Links links;
     std::optional<Sample> input;
     std::optional<Content> output; // standard output, when a picture
     std::string outputText;        // else standard output, whole
@@ -200,6 +222,15 @@ std::vector<Invocation> invocations() {
                       {"result/sub/", {}},
                       {"result/sub/deeper/", {}},
                       {"result/sub/deeper/b_filtered.TGA", filtered(Sample::Other)}}),
+        Invocation("links to folders left out", {"-q", "art"})
+            .given({{"art/a.tga", Sample::Sprite},
+                    {"art/b/c.tga", Sample::Other},
+                    {"elsewhere/d.tga", Sample::Sprite}})
+            .linking({{"art/b/loop", ".."}, {"art/elsewhere", "../elsewhere"}})
+            .writing({{"result/", {}},
+                      {"result/a_filtered.tga", filtered(Sample::Sprite)},
+                      {"result/b/", {}},
+                      {"result/b/c_filtered.tga", filtered(Sample::Other)}}),
         Invocation("output folder made with its parents, pictures as loaded too",
                    {"-q", "--loaded", "-o", "new/deep", "a.tga"})
             .given(sprite)
@@ -234,6 +265,10 @@ std::vector<Invocation> invocations() {
             .writing({{"result/", {}},
                       {"result/a_filtered.tga", filtered(Sample::Sprite)},
                       {"result/b_filtered.tga", filtered(Sample::Other)}}),
+        Invocation("colours counted from an opaque black first pixel", {"-q", "black.tga"})
+            .given({{"black.tga", Sample::BlackFirst}})
+            .reporting("pixsmooth: black.tga: More than 256 colors (381 colors found)\n", 1)
+            .writing({{"result/", {}}}),
         Invocation("an output folder that cannot be made", {"-q", "-o", "a.tga/out", "a.tga"})
             .given(sprite)
             .reporting("pixsmooth: a.tga: save not possible (a.tga/out: Not a directory)\n", 1),
@@ -253,11 +288,17 @@ std::vector<Invocation> invocations() {
         Invocation("preset 4", {"a.tga", "--preset=4", "-q"})
             .given(sprite)
             .writing(spriteAs("a_filtered.tga", 4)),
+        Invocation("preset 3 on a picture that takes all the threads", {"-qp3", "big.tga"})
+            .given({{"big.tga", Sample::Big}})
+            .writing({{"result/", {}}, {"result/big_filtered.tga", filtered(Sample::Big, 3)}}),
         Invocation("one job", {"-q", "-j", "1", "art"}).given(sprites).writing(spritesWritten),
         Invocation("eight jobs", {"-qj8", "art"}).given(sprites).writing(spritesWritten),
         Invocation("standard input to standard output", {"-"})
             .reading(Sample::Sprite)
             .printing(filtered(Sample::Sprite)),
+        Invocation("standard input to standard output as PNG", {"-q", "--format", "png", "-"})
+            .reading(Sample::Sprite)
+            .printing(filteredAsPng(Sample::Sprite)),
         Invocation("a bad picture on standard input", {"-q", "-"})
             .reading(Sample::Truncated)
             .reporting("pixsmooth: standard input: TGA file truncated (the file ends before its "
@@ -285,6 +326,9 @@ TEST(CommandLineRuns, EachInvocationPrintsExitsAndWritesAsExpected) {
             fs::create_directories((folder.path() / path).parent_path());
             testing_support::writeFile(folder.path() / path, bytesOf(sample));
         }
+        for (const auto& [path, target] : test.links) {
+            fs::create_symlink(target, folder.path() / path);
+        }
         const auto before = entriesUnder(folder.path());
         ToolStreams streams;
         streams.input = test.input ? textOf(bytesOf(*test.input)) : "";
@@ -307,6 +351,29 @@ TEST(CommandLineRuns, EachInvocationPrintsExitsAndWritesAsExpected) {
             }
         }
         EXPECT_EQ(added, expected);
+    }
+}
+
+// The outputs of a run into a folder inside the one it walks are not taken
+// for pictures by the next run, which writes the same files again and says
+// so in the same summary.
+TEST(CommandLineRuns, OutputFolderInsideTheWalkedFolderIsLeftOut) {
+    TemporaryFolder folder;
+    for (const char* name : {"art/a.tga", "art/b/c.tga"}) {
+        fs::create_directories((folder.path() / name).parent_path());
+        testing_support::writeFile(folder.path() / name, bytesOf(Sample::Sprite));
+    }
+    const std::vector<std::string> expected = {
+        "a.tga", "b/", "b/c.tga", "out/", "out/a_filtered.tga", "out/b/", "out/b/c_filtered.tga"};
+    ToolStreams terminal;
+    terminal.errorsToTerminal = true;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        const auto run = runTool(folder.path(), {"-o", "art/out", "art"}, {}, terminal);
+        EXPECT_TRUE(run.errors.ends_with("\x1b[Kpixsmooth: 2 pictures written, 0 failed\r\n"))
+            << run.errors;
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(entriesUnder(folder.path() / "art"), expected);
     }
 }
 
@@ -384,6 +451,12 @@ TEST(CommandLineRuns, SummaryAndPictureBytesOnATerminal) {
     errorsToTerminal.input = textOf(bytesOf(Sample::Sprite));
     const auto single = runTool(folder.path(), {"a.tga", "-o", "out"}, {}, errorsToTerminal);
     EXPECT_EQ(single.errors, "pixsmooth: 1 picture written, 0 failed\r\n");
+    // A picture that failed is counted as failed only.
+    testing_support::writeFile(folder.path() / "bad.tga", bytesOf(Sample::Truncated));
+    const auto failed = runTool(folder.path(), {"bad.tga", "-o", "out"}, {}, errorsToTerminal);
+    EXPECT_EQ(failed.errors,
+              "pixsmooth: bad.tga: TGA file truncated (the file ends before its last pixel)\r\n"
+              "pixsmooth: 0 pictures written, 1 failed\r\n");
     const auto piped = runTool(folder.path(), {"-o", "out", "-"}, {}, errorsToTerminal);
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.errors, "");
