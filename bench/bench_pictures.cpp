@@ -240,4 +240,15 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+std::vector<std::pair<std::string, std::string>> optionPairs(int argc, char** argv) {
+    if (argc % 2 == 0) {
+        throw std::invalid_argument(std::string("no value after ") + argv[argc - 1]);
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        pairs.emplace_back(argv[i], argv[i + 1]);
+    }
+    return pairs;
+}
+
 } // namespace bench

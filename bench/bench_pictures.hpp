@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -46,6 +47,12 @@ struct BenchPicture {
 // The benchmark's set of pictures; `scale` divides every side (1 for the
 // full-size set, larger for a quick run).
 std::vector<BenchPicture> benchPictures(int scale);
+
+// The arguments after the program's name as (option, value) pairs; throws
+// std::invalid_argument when the last option has no value, so that a
+// mistyped command line fails instead of running a benchmark nobody asked
+// for.
+std::vector<std::pair<std::string, std::string>> optionPairs(int argc, char** argv);
 
 // The median of `values` (the mean of the middle two for an even count).
 double median(std::vector<double> values);

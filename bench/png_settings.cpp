@@ -37,16 +37,15 @@ struct NamedSettings {
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
+    for (const auto& [option, value] : bench::optionPairs(argc, argv)) {
         if (option == "--runs") {
-            options.runs = std::max(1, std::stoi(argv[i + 1]));
+            options.runs = std::max(1, std::stoi(value));
         } else if (option == "--scale") {
-            options.scale = std::max(1, std::stoi(argv[i + 1]));
+            options.scale = std::max(1, std::stoi(value));
         } else if (option == "--write") {
-            options.writeFolder = argv[i + 1];
+            options.writeFolder = value;
         } else if (option == "--tga") {
-            options.tgaFiles.emplace_back(argv[i + 1]);
+            options.tgaFiles.emplace_back(value);
         } else {
             throw std::invalid_argument("unknown option " + option);
         }

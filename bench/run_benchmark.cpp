@@ -115,9 +115,7 @@ template <typename Field> double median(const std::vector<Measurement>& samples,
 
 Settings parseSettings(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const std::string value = argv[i + 1];
+    for (const auto& [option, value] : bench::optionPairs(argc, argv)) {
         if (option == "--runs") {
             settings.runs = std::max(1, std::atoi(value.c_str()));
         } else if (option == "--scale") {

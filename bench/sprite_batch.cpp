@@ -62,9 +62,7 @@ double timeCommand(const std::vector<std::string>& arguments, const fs::path& fo
 
 Settings parseSettings(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const std::string value = argv[i + 1];
+    for (const auto& [option, value] : bench::optionPairs(argc, argv)) {
         if (option == "--runs") {
             settings.runs = std::max(1, std::atoi(value.c_str()));
         } else if (option == "--count") {

@@ -37,10 +37,9 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Format, 0, "format", "NAME",
                      "write the outputs as NAME: {formats} (default: the input's)"},
     OptionDefinition{OptionId::MemoryLimit, 0, "memory-limit", "SIZE",
-                     "refuse a picture whose\n"
-                     "decoded pixels (4 bytes each) take more than SIZE, and\n"
-                     "process no more than SIZE at once (K, M, G: KiB, MiB,\n"
-                     "GiB; default: 1G)"},
+                     "refuse a picture whose pixels take more than\n"
+                     "SIZE decoded (4 bytes each), and process no more than\n"
+                     "SIZE at once (K, M, G: KiB, MiB, GiB; default: 1G)"},
     OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
