@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,12 @@ std::optional<FileId> fileIdOf(const fs::path& path) {
 // The system's words for `error`; unlike strerror, safe on several threads.
 std::string errorText(int error) {
     return std::error_code(error, std::generic_category()).message();
+}
+
+timespec currentTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 // One picture to process, or a problem found before any picture is read.
@@ -261,6 +268,9 @@ class Planner {
         if (made == madeFolders_.end()) {
             std::error_code error;
             fs::create_directories(folder, error);
+            if (!error) {
+                removeStaleTemporaryFiles(folder.string(), started_);
+            }
             made = madeFolders_.emplace(folder, error ? error.message() : "").first;
         }
         if (!made->second.empty()) {
@@ -270,6 +280,8 @@ class Planner {
     }
 
     const BatchOptions& options_;
+    // Temporary files older than this were left by an earlier run.
+    const timespec started_ = currentTime();
     fs::path outputRoot_;
     std::optional<FileId> outputRootId_;
     std::vector<Job> jobs_;
