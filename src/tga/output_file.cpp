@@ -274,40 +274,26 @@ bool PendingFile::commit() {
         discard();
         return false;
     }
-    // On the disk before it has a name, so that a crash or a power cut after
-    // the rename finds the whole file under the target's name.
-    if (!forcedToDisk(descriptor_)) {
+    // Named straight away when the target does not exist; otherwise under a
+    // temporary name first, which then replaces the target.
+    if (temporaryName_.empty() && nameUnnamed(descriptor_, target_)) {
+        // The name is new, so a failed close takes back only what this save
+        // made.
+        const bool closed = ::close(descriptor_) == 0;
+        descriptor_ = -1;
+        if (!closed) {
+            ::unlink(target_.c_str());
+        }
+        return closed;
+    }
+    // A rename may reach the disk before the data do: a power cut would then
+    // leave the name without the old file and with a new one that holds
+    // nothing. A file under a new name replaces nothing and is left to the
+    // file system, as a copy's would be: forcing each to disk makes a first
+    // run into an empty folder several times slower.
+    if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily())) {
         discard();
         return false;
-    }
-    if (temporaryName_.empty()) {
-        // Named straight away when the target does not exist; otherwise under
-        // a temporary name first, which then replaces the target.
-        if (nameUnnamed(descriptor_, target_)) {
-            // The name is new, so a failed close takes back only what this
-            // save made.
-            const bool closed = ::close(descriptor_) == 0;
-            descriptor_ = -1;
-            if (!closed) {
-                ::unlink(target_.c_str());
-            }
-            return closed;
-        }
-        for (int attempt = 0; attempt < temporaryNameAttempts && temporaryName_.empty();
-             ++attempt) {
-            std::string name = temporaryNameIn(folderOf(target_));
-            const int slot = pendingNames.add(name);
-            if (nameUnnamed(descriptor_, name)) {
-                temporaryName_ = std::move(name);
-                slot_ = slot;
-            } else {
-                pendingNames.remove(slot);
-            }
-        }
-        if (temporaryName_.empty()) {
-            discard();
-            return false;
-        }
     }
     const bool closed = ::close(descriptor_) == 0;
     descriptor_ = -1;
@@ -317,6 +303,20 @@ bool PendingFile::commit() {
     }
     forgetTemporaryName();
     return true;
+}
+
+bool PendingFile::nameTemporarily() {
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        std::string name = temporaryNameIn(folderOf(target_));
+        const int slot = pendingNames.add(name);
+        if (nameUnnamed(descriptor_, name)) {
+            temporaryName_ = std::move(name);
+            slot_ = slot;
+            return true;
+        }
+        pendingNames.remove(slot);
+    }
+    return false;
 }
 
 void installSignalCleanup() {

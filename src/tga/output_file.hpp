@@ -11,11 +11,11 @@
 // A file written all or nothing: the data go to a file without a name in the
 // target's folder where the file system offers one, so that a crash leaves
 // nothing behind, or else to a temporary file of a short name in that folder.
-// Only commit() gives it the target's name, replacing a file of that name,
-// once its data are on the disk; until then an existing target stays as it
-// was, and a pending file that is dropped leaves nothing. Replacing a file
-// goes through a temporary name too, which a kill between naming and renaming
-// leaves behind (see removeStaleTemporaryFiles).
+// Only commit() gives it the target's name, replacing a file of that name;
+// until then an existing target stays as it was, and a pending file that is
+// dropped leaves nothing. Replacing a file goes through a temporary name too,
+// which a kill between naming and renaming leaves behind (see
+// removeStaleTemporaryFiles); a file is on the disk before it is renamed.
 class PendingFile {
   public:
     // Opens the pending file for `target`; nullopt when the folder cannot take
@@ -43,6 +43,8 @@ class PendingFile {
 
   private:
     PendingFile(std::string target, std::string temporaryName, int descriptor);
+    // Gives the unnamed file a temporary name beside the target.
+    bool nameTemporarily();
     void discard();
     void forgetTemporaryName();
 
