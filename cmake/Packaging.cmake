@@ -65,12 +65,19 @@ set(CPACK_PACKAGE_CONTACT "${PIXSMOOTH_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "smoothing filter for palette-based pixel art")
 # Debian shows the long description as it stands: its lines are kept short here.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "pixsmooth reads an uncompressed 24-bit TGA picture of at most 256"
-  "colours and smooths the staircase edges between its areas of colour:"
-  "every inner pixel is blended from the colours of its 3x3 neighbourhood"
-  "through a table of weighted pattern rules. It writes the picture as"
-  "loaded and the filtered picture as 32-bit TGA files into the folder"
-  "result/ of the current directory."
+  "pixsmooth smooths the staircase edges of palette-based pixel art: every"
+  "inner pixel of a picture of at most 256 colours is blended from the"
+  "colours of its 3x3 neighbourhood through a table of weighted pattern"
+  "rules, with five weight presets to choose from."
+  ""
+  "It reads PNG files of every colour type and TGA files of every common"
+  "kind, keeps their transparency, and filters single pictures, whole"
+  "folders of them or a picture on standard input, writing PNG or TGA"
+  "files into any folder."
+  ""
+  "Its classic run, with one argument and no option, reads an uncompressed"
+  "24-bit TGA picture and writes it as loaded and filtered as 32-bit TGA"
+  "files into the folder result/ of the current directory."
   ""
   "Pictures doubled in width are recognised and filtered in pairs of"
   "pixels.")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Takes the README's screenshot of the browser page: the ghost example at
-// zoom 16 in headless Chromium, into docs/web-page.png.
+// the zoom that fits the window (16×, the largest) in headless Chromium,
+// into docs/web-page.png.
 //
 //   cd build/release/tests/web_check/npm   (the packages of the page's test)
 //   node ../../../../../docs/web-screenshot.mjs ../build/page
@@ -32,10 +33,6 @@ try {
     await (await page.$('#picture')).uploadFile(path.join(source, 'examples', 'ghost.png'));
     await page.waitForFunction(() => document.body.dataset.state === 'idle' &&
                                !document.getElementById('download').disabled, {timeout: 60000});
-    await page.$eval('#zoom', (zoom) => {
-        zoom.value = '16';
-        zoom.dispatchEvent(new Event('input'));
-    });
     const out = path.join(source, 'docs', 'web-page.png');
     await page.screenshot({path: out});
     console.log(`Wrote ${out}`);

@@ -115,7 +115,7 @@ std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) 
 
 bool isInputFailure(Failure failure) {
     return failure == Failure::FormatNotSupported || failure == Failure::CorruptPicture ||
-           failure == Failure::ModeNotSupported;
+           failure == Failure::ModeNotSupported || failure == Failure::PictureTooLarge;
 }
 
 bool allOpaque(const pixsmooth::Image& image) {

@@ -124,6 +124,22 @@ void PrintTo(const BadInput& input, std::ostream* out) {
     *out << input.name;
 }
 
+// The classic run's line for each failure of the table, byte for byte.
+std::string classicLine(Failure failure) {
+    switch (failure) {
+    case truncated:
+        return "Error: TGA file truncated\n";
+    case formatNotSupported:
+        return "Error: TGA format not supported\n";
+    case modeNotSupported:
+        return "Error: TGA mode not supported\n";
+    case tooManyColors:
+        return "Error: More than 256 colors\n";
+    default:
+        return "a failure the table does not use";
+    }
+}
+
 class BadInputRun : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
@@ -133,7 +149,7 @@ TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
 
     const auto run = testing_support::runTool(folder.path(), {"bad.tga"});
 
-    EXPECT_EQ(run.output, failureMessage(GetParam().failure, "bad.tga"));
+    EXPECT_EQ(run.output, classicLine(GetParam().failure));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(fs::is_empty(folder.path() / "result"));
 }

@@ -6,9 +6,15 @@
 #
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check_build_without_gtest.cmake
 # (CMAKE_BUILD_PARALLEL_LEVEL in the environment limits the build's jobs.)
+#
+# The configuration starts from an empty cache every time; the build keeps
+# the objects of the last run, which Ninja rebuilds where a source or a
+# command line changed, so that a second run takes seconds. (cmake --fresh
+# would remove the objects too.)
 
 set(build ${WORK_DIR}/build)
-file(REMOVE_RECURSE ${WORK_DIR})
+file(REMOVE_RECURSE ${WORK_DIR}/run ${WORK_DIR}/prefix)
+file(REMOVE ${build}/CMakeCache.txt)
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output

@@ -6,11 +6,11 @@
 # small project of its own against the prefix with find_package and runs it.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
-#       -DCONSUMER_COMPILER=... -DCONSUMER_FLAGS=... -DCONSUMER_LINK_FLAGS=...
-#       -P check_install.cmake
+#       -DCONSUMER_COMPILER=... -DCONSUMER_LINK_FLAGS=... -P check_install.cmake
 #
-# The consumer is built with the compiler and flags of the build, so that a
-# library built with the sanitizers links.
+# The consumer compiles with its own default flags, as a newcomer's project
+# would; it takes the build's compiler and linker flags only so that a library
+# built with the sanitizers links.
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -39,7 +39,7 @@ endif()
 set(consumer ${WORK_DIR}/consumer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
     -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_CXX_COMPILER=${CONSUMER_COMPILER} "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+    -DCMAKE_CXX_COMPILER=${CONSUMER_COMPILER}
     "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)

@@ -8,13 +8,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# Informational tags accepted, with the reason:
-#  - hardening-no-fortify-functions: lintian counts fread as a function that
-#    fortification should guard and memcpy not at all; the tool's one fread
-#    fills a buffer whose size the compiler cannot see, so it stays unchecked,
-#    while its checked copies (__memcpy_chk) do not count. hardening-check,
-#    which counts them, finds the fortification.
-set(keptInfoTags hardening-no-fortify-functions)
+# Informational tags accepted, with the reason: none so far.
+set(keptInfoTags "")
 
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)

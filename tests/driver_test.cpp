@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +167,45 @@ TEST_F(Driver, MissingResultFolderGivesTwoSaveMessages) {
                           "Error, save not possible (result/images/pic_filtered)\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(fs::exists(folder.path() / "result"));
+}
+
+// A standard stream closed at the start changes nothing but that what was to
+// be printed on it is lost: not the files, not the other stream, not the exit
+// code.
+TEST_F(Driver, ClosedStandardStreamChangesNothingElse) {
+    writePicture("pic.tga");
+    writePicture("images/pic.tga"); // result/images/ is missing
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pic.tga", ""},
+        {"absent.tga", "Error: Can not read file absent.tga\n"},
+        {"images/pic.tga", "Error, save not possible (result/images/pic)\n"
+                           "Error, save not possible (result/images/pic_filtered)\n"},
+    };
+    const auto loaded = tga::encodeTga(4, 3, samplePixels);
+    std::vector<Pixel> filteredPixels = samplePixels; // as worked out above
+    filteredPixels[5] = Pixel(45, 0, 209);
+    filteredPixels[6] = Pixel(0, 45, 209);
+    const auto filtered = tga::encodeTga(4, 3, filteredPixels);
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        for (const auto& [argument, output] : cases) {
+            SCOPED_TRACE(argument + " with descriptor " + std::to_string(closed) + " closed");
+            fs::remove_all(folder.path() / "result");
+            fs::create_directory(folder.path() / "result");
+            testing_support::ToolStreams streams;
+            streams.closed = closed;
+            const auto run = runTool(folder.path(), {argument}, {}, streams);
+            EXPECT_EQ(run.output, closed == STDOUT_FILENO ? "" : output);
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(run.exitCode, 0);
+            const bool written = argument == "pic.tga";
+            const std::vector<std::string> outputs = {"result/pic.tga", "result/pic_filtered.tga"};
+            EXPECT_EQ(filesUnder("result"), written ? outputs : std::vector<std::string>{});
+            if (written) {
+                EXPECT_EQ(readFile(folder.path() / "result/pic.tga"), loaded);
+                EXPECT_EQ(readFile(folder.path() / "result/pic_filtered.tga"), filtered);
+            }
+        }
+    }
 }
 
 } // namespace

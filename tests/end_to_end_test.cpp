@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pixsmooth/pixsmooth.hpp>
 
 namespace {
 
@@ -74,6 +75,28 @@ TEST_F(EndToEnd, CrossDoubledInWidthUsesStepTwo) {
         expected[index] = Pixel(146, 34, 64);
     }
     expectSamePixels(filtered(), expected);
+}
+
+// Pictures doubled in width that are not square: the run must filter them
+// with the step of two, as the library does. With an odd width, whose last
+// column is in no pair, a width taken for the height shifts the pairs.
+TEST_F(EndToEnd, NonSquarePicturesDoubledInWidthMatchTheLibrary) {
+    const Pixel blue(20, 20, 120);
+    const Pixel red(200, 40, 40);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{8, 4}, {4, 10}, {9, 4}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::vector<Pixel> pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                // A staircase of pairs: red below the diagonal x / 2 = y.
+                pixels.push_back(x / 2 <= y % 3 ? red : blue);
+            }
+        }
+        ASSERT_EQ(run(width, height, pixels).output, "");
+        const auto expected = pixsmooth::smooth(pixsmooth::Image{width, height, pixels});
+        ASSERT_TRUE(expected.ok());
+        expectSamePixels(filtered(), expected.value.pixels);
+    }
 }
 
 TEST_F(EndToEnd, SingleColourPictureComesOutUnchanged) {

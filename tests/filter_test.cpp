@@ -467,6 +467,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkedBlend,
                                                    0xFEFEFE}),
                          [](const auto& info) { return info.param.name; });
 
+// Neighbourhoods with transparency, blended on premultiplied colours; each
+// index's colour given with its alpha, and its weight as in BlendCase.
+struct TranslucentCase {
+    const char* name;
+    std::array<std::uint8_t, 9> cells;
+    std::vector<Pixel> colors;
+    std::vector<std::pair<std::uint8_t, std::int16_t>> indexWeights;
+    Pixel expected;
+};
+
+TEST(Filter, TranslucentBlendsGiveTheStatedColour) {
+    const std::vector<TranslucentCase> cases = {
+        // Alpha (40 x 100 x 1 + 5000) / 10000 rounds to 0: the colour goes too.
+        {"AlphaRoundedToZeroIsClear",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0},
+         {Pixel(0, 0, 0, 0), Pixel(200, 100, 50, 1)},
+         {{1, 40}},
+         Pixel(0, 0, 0, 0)},
+        // Total 130 is the divisor, D = 13000, and the centre gets no share:
+        // k = 6000, 4000, 3000, A = 6000 x 255 + 4000 x 128 + 3000 x 64 =
+        // 2234000, alpha (A + 6500) / D = 172, red (6000 x 255 x 255 + A / 2)
+        // / A = 175, green (3000 x 64 x 255 + A / 2) / A = 22, blue (4000 x
+        // 128 x 255 + A / 2) / A = 58.
+        {"TotalAboveHundredGivesTheCentreNoShare",
+         {1, 1, 1, 2, 0, 2, 3, 3, 3},
+         {Pixel(200, 100, 50, 128), Pixel(255, 0, 0, 255), Pixel(0, 0, 255, 128),
+          Pixel(0, 255, 0, 64)},
+         {{1, 60}, {2, 40}, {3, 30}},
+         Pixel(175, 22, 58, 172)},
+    };
+    for (const TranslucentCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        FilterPalette palette;
+        for (const Pixel& color : test.colors) {
+            palette.entries[palette.count++] = {color.red, color.green, color.blue, color.alpha};
+        }
+        WeightTable weights;
+        weights.fill(noWeight);
+        for (const auto& [index, weight] : test.indexWeights) {
+            weights[codeOfIndex(test.cells, index)] = weight;
+        }
+        EXPECT_EQ(blendPixel(&test.cells[4], 3, 1, BlendTables(palette, weights)), test.expected);
+    }
+}
+
 TEST(Filter, StepTwoReachesTwoColumnsButOneRow) {
     // White above and below the centre; the white beside it is only where a
     // step of 1 would look. With a step of 2 white has the code of top and

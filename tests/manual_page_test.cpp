@@ -3,6 +3,7 @@
 #include "state/failure.hpp"
 #include "test_support.hpp"
 
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,11 +15,15 @@ namespace {
 
 using namespace testing_support;
 
-std::string manualPageSource() {
-    std::ifstream stream(PIXSMOOTH_SOURCE_DIR "/docs/pixsmooth.1");
+std::string fileText(const std::string& path) {
+    std::ifstream stream(path);
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
+}
+
+std::string manualPageSource() {
+    return fileText(PIXSMOOTH_SOURCE_DIR "/docs/pixsmooth.1");
 }
 
 // The words of a message up to the name it is given, which the page shows as
@@ -108,8 +113,159 @@ TEST(ManualPage, DescribesEveryOption) {
     ASSERT_FALSE(options.empty());
     for (const std::string& option : options) {
         // The page writes each dash as \-.
-        const std::string written = "\\-\\-" + option.substr(2);
+        std::string written;
+        for (const char c : option) {
+            written += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
         EXPECT_TRUE(holdsWord(section, written)) << "not under OPTIONS: " << option;
+    }
+}
+
+TEST(ManualPage, ListsEveryPresetAsTheCodeDescribesIt) {
+    const std::string page = manualPageSource();
+    const std::string readme = fileText(PIXSMOOTH_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(readme.empty());
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        const std::string number = std::to_string(preset.number);
+        const std::string name(preset.name);
+        const std::string description(preset.description);
+        // The page's entry: ".IP "\fB3\fR crisp" and the description on the next line.
+        const auto entry = page.find(".IP \"\\fB" + number + "\\fR " + name + "\"");
+        ASSERT_NE(entry, std::string::npos) << "preset " << number << " not in the manual page";
+        const auto line = page.find('\n', entry) + 1;
+        EXPECT_EQ(page.substr(line, page.find('\n', line) - line), description)
+            << "preset " << number << " in the manual page";
+        EXPECT_NE(readme.find("| " + number + " | " + name + " | " + description + " |"),
+                  std::string::npos)
+            << "preset " << number << " not in the README's table";
+    }
+}
+
+// The text of troff source as it reads: font macros keep their words,
+// other requests and macros (.PP, .IP ...) end a sentence, escapes go.
+std::string readableText(const std::string& troff) {
+    std::string text;
+    std::istringstream lines(troff);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".\\\"")) {
+            continue;
+        }
+        if (line.starts_with('.')) {
+            const auto space = line.find(' ');
+            const std::string macro =
+                line.substr(1, space == std::string::npos ? space : space - 1);
+            const bool fontMacro = macro.find_first_not_of("BIR") == std::string::npos;
+            line = fontMacro && space != std::string::npos ? line.substr(space + 1) : ".";
+        }
+        text += line + "\n";
+    }
+    for (const std::string_view escape :
+         {"\\fB", "\\fI", "\\fR", "\\%", "\\&", "\\c", "\\(bu", "\""}) {
+        for (auto at = text.find(escape); at != std::string::npos; at = text.find(escape, at)) {
+            text.erase(at, escape.size());
+        }
+    }
+    return text;
+}
+
+// `text` cut after every full stop that ends a line or comes before a space.
+std::vector<std::string> sentencesOf(const std::string& text) {
+    std::vector<std::string> sentences;
+    std::string sentence;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        sentence += text[at] == '\n' ? ' ' : text[at];
+        if (text[at] == '.' &&
+            (at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n')) {
+            if (sentence.find_first_not_of(" .") != std::string::npos) {
+                sentences.push_back(sentence);
+            }
+            sentence.clear();
+        }
+    }
+    if (sentence.find_first_not_of(' ') != std::string::npos) {
+        sentences.push_back(sentence);
+    }
+    return sentences;
+}
+
+// The part of `text` from the line `from` to the next line starting with
+// `until`, or to the end.
+std::string partOf(const std::string& text, const std::string& from, const std::string& until) {
+    const auto start = text.find("\n" + from + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto end = text.find("\n" + until, start + from.size() + 2);
+    return text.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// The package's long description, as the configuration gave it to CPack.
+std::string packageDescription() {
+    const std::string config = fileText(PIXSMOOTH_BINARY_DIR "/CPackConfig.cmake");
+    const std::string start = "set(CPACK_PACKAGE_DESCRIPTION \"";
+    const auto at = config.find(start);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto from = at + start.size();
+    return config.substr(from, config.find("\")", from) - from);
+}
+
+// Words that describe a limit of the classic run alone, which a text for
+// both interfaces may name only in a sentence about the classic run.
+struct ClassicLimit {
+    std::string_view words;
+    std::string_view extendedInterface; // what the extended interface does instead
+};
+constexpr std::array classicLimits = {
+    ClassicLimit{"24-bit", "reads 8- to 32-bit pixels"},
+    ClassicLimit{"24 bits", "reads 8- to 32-bit pixels"},
+    ClassicLimit{"uncompressed", "reads run-length-encoded TGA and PNG files"},
+    ClassicLimit{"image type 2", "reads TGA image types 1, 2, 3, 9, 10 and 11"},
+    ClassicLimit{"result/", "writes into any folder"},
+    ClassicLimit{"must exist", "makes its output folder"},
+};
+
+// The limits that `sentence` names as if they held for both interfaces; a
+// sentence that names TGA files as what is read names PNG files too.
+std::vector<std::string> limitsNamedForBoth(const std::string& sentence) {
+    if (sentence.find("classic run") != std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> found;
+    for (const ClassicLimit& limit : classicLimits) {
+        if (sentence.find(limit.words) != std::string::npos) {
+            found.push_back(std::string(limit.words) + " (the extended interface " +
+                            std::string(limit.extendedInterface) + ")");
+        }
+    }
+    if (sentence.find("TGA") != std::string::npos && sentence.find("PNG") == std::string::npos) {
+        found.emplace_back("TGA without PNG");
+    }
+    return found;
+}
+
+// The parts of the manual page and of the package's description that speak
+// for both interfaces: the page's name line, its description before the
+// classic run's file names, its limits, and the package's whole text.
+TEST(ManualPage, NamesNoLimitTheExtendedInterfaceLacks) {
+    const std::string page = manualPageSource();
+    const std::string description = packageDescription();
+    ASSERT_FALSE(description.empty());
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"manual page, NAME", readableText(partOf(page, ".SH NAME", ".SH"))},
+        {"manual page, DESCRIPTION", readableText(partOf(page, ".SH DESCRIPTION", ".S"))},
+        {"manual page, LIMITS", readableText(partOf(page, ".SH LIMITS", ".SH"))},
+        {"package description", description},
+    };
+    for (const auto& [where, text] : texts) {
+        const std::vector<std::string> sentences = sentencesOf(text);
+        EXPECT_FALSE(sentences.empty()) << where;
+        for (const std::string& sentence : sentences) {
+            for (const std::string& limit : limitsNamedForBoth(sentence)) {
+                ADD_FAILURE() << where << " names " << limit << ":\n" << sentence;
+            }
+        }
     }
 }
 

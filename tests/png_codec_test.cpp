@@ -345,6 +345,32 @@ std::vector<DecodeCase> decodeCases() {
         {"InterlacedGrey1Bit", interlaced(picture(10, 2, 1, grey, {1, 0, 0, 1, 1, 1, 0, 1, 0, 1,
                                                                    0, 1, 1, 0, 0, 0, 1, 1, 1, 0})),
          greys({255, 0, 0, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 255, 0})},
+        // A palette shorter than its depth reaches, packed indices in every
+        // pass, with transparency: indices 0 to 2 of 2 bits, red half transparent.
+        {"InterlacedPalette2BitShortPalette",
+         interlaced(withChunks(picture(10, 2, 2, indexed, {0, 1, 2, 2, 1, 0, 0, 1, 2, 1,
+                                                           2, 2, 0, 1, 1, 0, 2, 0, 1, 2}),
+                               join(rgbPalette, transparency({128}, false)))),
+         {{255, 0, 0, 128},
+          green,
+          blue,
+          blue,
+          green,
+          {255, 0, 0, 128},
+          {255, 0, 0, 128},
+          green,
+          blue,
+          green,
+          blue,
+          blue,
+          {255, 0, 0, 128},
+          green,
+          green,
+          {255, 0, 0, 128},
+          blue,
+          {255, 0, 0, 128},
+          green,
+          blue}},
         // Passes without pixels are left out of the data.
         {"InterlacedSinglePixel", interlaced(picture(1, 1, 8, grey, {42})), greys({42})},
         // Chunks the decoder has no use for are skipped.
@@ -414,10 +440,12 @@ Bytes withCutImageData(const PngPicture& picture, std::size_t kept) {
                    chunk("IEND", {})});
 }
 
-// A header announcing a big RGBA picture, followed by a few bytes of data.
-Bytes forgedHeader(std::uint32_t width, std::uint32_t height) {
-    return fileOf({picture(width, height, 8, rgba, {}).header(),
-                   chunk("IDAT", zlibStored(Bytes(64, 0))), chunk("IEND", {})});
+// A header announcing a big picture (RGBA unless told), followed by a few
+// bytes of data.
+Bytes forgedHeader(std::uint32_t width, std::uint32_t height, std::uint8_t colorType = rgba,
+                   std::size_t dataBytes = 64) {
+    return fileOf({picture(width, height, 8, colorType, {}).header(),
+                   chunk("IDAT", zlibStored(Bytes(dataBytes, 0))), chunk("IEND", {})});
 }
 
 // A chunk header announcing `length` bytes, where the file ends soon after.
@@ -473,6 +501,13 @@ std::vector<BadFile> badFiles() {
         {"HugeSides", forgedHeader(100000, 100000), Failure::ModeNotSupported},
         {"HugePictureTinyData", forgedHeader(60000, 60000), Failure::CorruptPicture},
         {"LargestPictureTinyData", forgedHeader(65535, 65535), Failure::CorruptPicture},
+        // The height's limit on its own, with a width within it.
+        {"TallerThanLimit", forgedHeader(1, 65536), Failure::ModeNotSupported},
+        // Grey with alpha has two samples a pixel: its 800 MB of packed
+        // pixels cannot come out of 500 kB, which would hold them at one
+        // sample; refused as corrupt before its 1.6 GB of RGBA are asked for.
+        {"GreyAlphaTooLittleData", forgedHeader(20000, 20000, greyAlpha, 500'000),
+         Failure::CorruptPicture},
     };
 }
 
@@ -486,13 +521,35 @@ TEST_P(DecodeBadPng, FailsWithTheReason) {
     EXPECT_TRUE(result.value.pixels.empty());
 }
 
+// An index past the palette's last colour is refused, as the TGA reader
+// refuses one past the colour map, with the first such index.
+TEST(DecodePngPalette, IndexPastThePaletteIsRefused) {
+    const Bytes rgbPalette = palette({red, green, blue});
+    const std::vector<std::pair<PngPicture, std::string>> cases = {
+        {withChunks(picture(3, 1, 8, indexed, {0, 3, 1}), rgbPalette), "3"},
+        {withChunks(picture(4, 1, 4, indexed, {2, 12, 15, 3}), rgbPalette), "12"},
+        {withChunks(picture(9, 1, 1, indexed, {0, 0, 0, 0, 0, 0, 0, 0, 1}), palette({red})), "1"},
+        {interlaced(withChunks(picture(10, 2, 2, indexed, {0, 1, 2, 2, 1, 0, 0, 1, 2, 1,
+                                                           2, 2, 0, 3, 1, 0, 2, 0, 1, 2}),
+                               rgbPalette)),
+         "3"},
+    };
+    for (const auto& [broken, index] : cases) {
+        const auto result = png::decodePng(broken.file());
+        EXPECT_EQ(result.failure, Failure::CorruptPicture);
+        EXPECT_EQ(result.detail, "PNG: colour index " + index + " past the colour map");
+        EXPECT_TRUE(result.value.pixels.empty());
+    }
+}
+
 // Decodes in a child process whose address space is limited, which exits
 // with the failure's number.
-[[noreturn]] void decodeUnderMemoryLimit(const Bytes& file) {
+[[noreturn]] void decodeUnderMemoryLimit(const Bytes& file,
+                                         std::uint64_t pictureLimit = defaultMemoryLimit) {
     constexpr rlim_t limit = rlim_t{1} << 30;
     const rlimit addressSpace{limit, limit};
     setrlimit(RLIMIT_AS, &addressSpace);
-    std::_Exit(static_cast<int>(png::decodePng(file).failure));
+    std::_Exit(static_cast<int>(png::decodePng(file, pictureLimit).failure));
 }
 
 TEST_P(DecodeBadPng, FailsTheSameWithinAGibibyte) {
@@ -508,15 +565,21 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeBadPng, testing::ValuesIn(badFiles()),
                          [](const auto& info) { return info.param.name; });
 
 // A 1-bit picture of 65535 x 16384 pixels fits in 128 MiB of image data,
-// which a file of 130 kB could hold; its RGBA pixels need 4 GiB.
-TEST(DecodeBigPng, LargerThanMemoryGivesNotEnoughMemory) {
+// which a file of 130 kB could hold; its RGBA pixels need 4 GiB, which the
+// memory limit refuses from the header. With the limit raised past it, the
+// allocation fails in a gibibyte of address space.
+TEST(DecodeBigPng, AboveTheMemoryLimitIsRefusedAndAboveMemoryRunsOut) {
+    const Bytes file = fileOf({picture(65535, 16384, 1, grey, {}).header(),
+                               chunk("IDAT", Bytes(std::size_t{1} << 17, 0)), chunk("IEND", {})});
+    const auto refused = png::decodePng(file);
+    EXPECT_EQ(refused.failure, Failure::PictureTooLarge);
+    EXPECT_EQ(refused.detail,
+              "65535 x 16384 pixels take 4 GiB decoded, above the memory limit of 1 GiB");
     if (addressSanitizerBuild) {
         GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     }
-    const Bytes file = fileOf({picture(65535, 16384, 1, grey, {}).header(),
-                               chunk("IDAT", Bytes(std::size_t{1} << 17, 0)), chunk("IEND", {})});
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(decodeUnderMemoryLimit(file),
+    EXPECT_EXIT(decodeUnderMemoryLimit(file, std::uint64_t{8} << 30),
                 testing::ExitedWithCode(static_cast<int>(Failure::NotEnoughMemory)), "");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pixsmooth/pixsmooth.hpp>
@@ -269,8 +270,23 @@ TEST(RealReaders, ImageMagickSeesEveryPixelAsComputed) {
     }
 }
 
-// The conversion command the README gives for the one-argument run: a PNG,
-// written top row first, must come out upright in the picture as loaded.
+// The options of the README's conversion command for the one-argument run,
+// the words between "convert in.png" and "out.tga" on its line.
+std::optional<std::string> readmeConversionOptions() {
+    std::ifstream readme(PIXSMOOTH_SOURCE_DIR "/README.md");
+    constexpr std::string_view start = "convert in.png ";
+    constexpr std::string_view end = " out.tga";
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with(start) && line.ends_with(end)) {
+            return line.substr(start.size(), line.size() - start.size() - end.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The README's conversion command, on a PNG and on TGA files stored top row
+// first and bottom row first (as GIMP and Pillow write them, plain and
+// run-length encoded): the picture as loaded must come out upright.
 TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
     const auto magick = imageMagick();
     if (!magick) {
@@ -279,6 +295,8 @@ TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
     if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
         SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
     }
+    const auto options = readmeConversionOptions();
+    ASSERT_TRUE(options) << "no line 'convert in.png ... out.tga' in the README";
     testing_support::TemporaryFolder folder;
     const Sample sample = asymmetricSprite();
     std::string rgb;
@@ -287,24 +305,41 @@ TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
     }
     testing_support::writeFile(folder.path() / "pixels.rgb",
                                std::vector<std::uint8_t>(rgb.begin(), rgb.end()));
-    const std::string writePng = std::string(systemPython) +
-                                 " -c 'import sys; from PIL import Image; "
-                                 "Image.frombytes(\"RGB\", (" +
-                                 std::to_string(sample.width) + ", " +
-                                 std::to_string(sample.height) +
-                                 "), open(sys.argv[1], \"rb\").read()).save(sys.argv[2])' " +
-                                 quoted((folder.path() / "pixels.rgb").string()) + " " +
-                                 quoted((folder.path() / "in.png").string());
-    ASSERT_TRUE(outputOf(writePng));
-    const std::string convert = *magick + " " + quoted((folder.path() / "in.png").string()) +
-                                " -alpha off -compress none -type TrueColor -orient TopLeft " +
-                                quoted((folder.path() / "out.tga").string());
-    ASSERT_TRUE(outputOf(convert));
+    // The file Pillow writes, and whether its rows are stored top row first.
+    struct Input {
+        std::string name;
+        std::string saveArguments;
+        std::optional<bool> topRowFirst; // for TGA files: descriptor bit 5
+    };
+    const std::vector<Input> inputs = {
+        {"in.png", "", std::nullopt},
+        {"top-left.tga", ", orientation=1", true},
+        {"bottom-left.tga", "", false},
+        {"bottom-left-rle.tga", ", compression=\"tga_rle\"", false},
+    };
     fs::create_directory(folder.path() / "result");
-    EXPECT_EQ(testing_support::runTool(folder.path(), {"out.tga"}).output, "");
-    EXPECT_EQ(testing_support::pixelsOfOutput(
-                  testing_support::readFile(folder.path() / "result/out.tga")),
-              sample.pixels);
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const fs::path in = folder.path() / input.name;
+        const std::string write =
+            std::string(systemPython) +
+            " -c 'import sys; from PIL import Image; "
+            "Image.frombytes(\"RGB\", (" +
+            std::to_string(sample.width) + ", " + std::to_string(sample.height) +
+            "), open(sys.argv[1], \"rb\").read()).save(sys.argv[2]" + input.saveArguments + ")' " +
+            quoted((folder.path() / "pixels.rgb").string()) + " " + quoted(in.string());
+        ASSERT_TRUE(outputOf(write));
+        if (input.topRowFirst) {
+            ASSERT_EQ((testing_support::readFile(in).at(17) & 0x20) != 0, *input.topRowFirst);
+        }
+        const std::string convert = *magick + " " + quoted(in.string()) + " " + *options + " " +
+                                    quoted((folder.path() / "out.tga").string());
+        ASSERT_TRUE(outputOf(convert));
+        EXPECT_EQ(testing_support::runTool(folder.path(), {"out.tga"}).output, "");
+        EXPECT_EQ(testing_support::pixelsOfOutput(
+                      testing_support::readFile(folder.path() / "result/out.tga")),
+                  sample.pixels);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ struct ChildStreams {
     int input;
     int output;
     int errors;
+    std::optional<int> closed = std::nullopt; // the one it gets closed instead
 };
 
 [[noreturn]] void execTool(const std::filesystem::path& folder,
@@ -44,6 +46,9 @@ struct ChildStreams {
     dup2(streams.input, STDIN_FILENO);
     dup2(streams.output, STDOUT_FILENO);
     dup2(streams.errors, STDERR_FILENO);
+    if (streams.closed) {
+        close(*streams.closed);
+    }
     if (chdir(folder.c_str()) != 0) {
         _exit(127);
     }
@@ -79,8 +84,9 @@ std::array<int, 2> makePipe() {
     return fds;
 }
 
-// A pseudo-terminal: the master to read from and the slave for the tool.
-std::array<int, 2> makeTerminal() {
+// A pseudo-terminal: the master to read from and the slave for the tool, of
+// `columns` columns (0: unset).
+std::array<int, 2> makeTerminal(unsigned short columns) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -88,6 +94,12 @@ std::array<int, 2> makeTerminal() {
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
         throw std::runtime_error("no pseudo-terminal");
+    }
+    if (columns != 0) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ioctl(slave, TIOCSWINSZ, &size);
     }
     return {master, slave};
 }
@@ -207,15 +219,16 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
     // A tool that stops reading its input must not end the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     const auto input = makePipe();
-    auto output = makePipe();
-    const auto errors = streams.errorsToTerminal ? makeTerminal() : makePipe();
+    auto output = streams.outputToTerminal ? makeTerminal(0) : makePipe();
+    const auto errors =
+        streams.errorsToTerminal ? makeTerminal(streams.terminalColumns) : makePipe();
     if (options.outputReaderGone) {
         close(output[0]);
         output[0] = -1;
     }
     const pid_t child = fork();
     if (child == 0) {
-        execTool(folder, arguments, options, {input[0], output[1], errors[1]});
+        execTool(folder, arguments, options, {input[0], output[1], errors[1], streams.closed});
     }
     for (const int fd : {input[0], output[1], errors[1]}) {
         close(fd);

@@ -89,6 +89,12 @@ struct ToolStreams {
     std::string input;
     // Standard error a pseudo-terminal instead of a pipe.
     bool errorsToTerminal = false;
+    // Standard output a pseudo-terminal instead of a pipe.
+    bool outputToTerminal = false;
+    // The terminal's width in columns; 0 leaves it unset.
+    unsigned short terminalColumns = 0;
+    // A standard descriptor (0, 1 or 2) the tool starts with closed.
+    std::optional<int> closed = std::nullopt;
 };
 
 // Runs the built tool with `arguments` in `folder`, feeds it `streams.input`

@@ -4,7 +4,9 @@
 // the buffer of pixsmooth_picture (a TGA file into one of pixsmooth_alloc),
 // calls pixsmooth_smooth (or pixsmooth_decode_tga), reads the outcome through
 // the pixsmooth_result_* functions and copies the pixels out before the next
-// call. One call at a time: the worker runs on one thread.
+// call. One call at a time: the worker runs on one thread. The page's list of
+// presets comes from pixsmooth_presets and pixsmooth_default_preset, so that
+// it says what the library says.
 
 #include "palette/palette.hpp"
 #include "tga/tga_any_reader.hpp"
@@ -52,9 +54,30 @@ std::string tooManyColorsDetail(std::span<const Pixel> pixels) {
     return std::to_string(countColors(pixels)) + " colors found";
 }
 
+// One line for each preset: number, name and description, separated by tabs.
+std::string presetLines() {
+    std::string lines;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        lines += std::to_string(preset.number) + '\t';
+        lines.append(preset.name) += '\t';
+        lines.append(preset.description) += '\n';
+    }
+    return lines;
+}
+
 } // namespace
 
 extern "C" {
+
+// The weight presets, one line each: "number<tab>name<tab>description".
+const char* pixsmooth_presets() {
+    static const std::string lines = presetLines();
+    return lines.c_str();
+}
+
+int pixsmooth_default_preset() {
+    return pixsmooth::defaultPreset;
+}
 
 // A buffer of `size` bytes in the module's memory, for the worker to fill.
 void* pixsmooth_alloc(std::size_t size) {

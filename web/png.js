@@ -221,7 +221,7 @@ const pixsmoothPng = (() => {
         case 3: {
             const index = s[0];
             if (index * 3 >= palette.length) {
-                throw corrupt('colour index outside the palette');
+                throw corrupt(`colour index ${index} past the colour map`);
             }
             out[o] = palette[index * 3];
             out[o + 1] = palette[index * 3 + 1];

@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The page's worker: decodes the picture, runs the core's filter and encodes
-// the PNG file off the page's main thread, so that a big picture does not
-// freeze the page. Every file it needs is fetched when it starts; after its
-// "ready" message it makes no request.
+// The page's worker: reads and decodes the picture, runs the core's filter,
+// draws each picture into an ImageBitmap and encodes the PNG file, all off
+// the page's main thread, so that a big picture does not freeze the page:
+// the page only puts the finished bitmaps on screen. Every file it needs is
+// fetched when it starts; after its "ready" message it makes no request.
 //
-// Messages in: {type: 'load', bytes, name}, {type: 'smooth', preset},
-// {type: 'encode'}, each with an id. Answers, with the id of the request:
-// {type: 'loaded', width, height, pixels}, {type: 'filtered', width, height,
-// pixels, preset, milliseconds}, {type: 'encoded', blob}, {type: 'skipped'}
-// (nothing to filter or encode), {type: 'failed', request, message}; and
-// {type: 'ready'} once, when the module has started.
+// Messages in: {type: 'load', file, box, pixelRatio} (box: the room for
+// each picture on screen), {type: 'smooth', preset}, {type: 'draw', scale}
+// (the bitmaps again, at another scale), {type: 'encode', name}, each with an
+// id. Answers, with the id of the request: {type: 'loaded', width, height,
+// bitmap}, {type: 'filtered', width, height, bitmap, preset, milliseconds},
+// {type: 'drawn', loaded, filtered} (bitmaps), {type: 'encoded', blob, name},
+// {type: 'skipped'} (nothing to filter or encode, or a newer request makes
+// this one useless), {type: 'failed', request, message}; and {type: 'ready',
+// presets, defaultPreset} once, when the module has started. A bitmap is
+// null for a picture without pixels.
 'use strict';
 
-importScripts('png.js', 'pixsmooth_web.js');
+importScripts('png.js', 'zoom.js', 'pixsmooth_web.js');
 
 let core = null;
 let loaded = null;   // {width, height, pixels}: the picture as loaded
 let filtered = null; // the filtered picture, kept for its PNG file
+let bitmapScale = 1;  // of the bitmaps for the page, against the picture
 
 // Copies `bytes` into the module's memory, calls `use(address)` and frees
 // the copy again.
@@ -74,6 +80,51 @@ async function decodeWithBrowser(bytes) {
     return {width: bitmap.width, height: bitmap.height, pixels: new Uint8Array(data.buffer)};
 }
 
+// The bytes of a File, or an error that says the file could not be read
+// (moved, deleted or not readable since it was chosen).
+async function readFile(file) {
+    try {
+        return new Uint8Array(await file.arrayBuffer());
+    } catch {
+        throw new Error('This file cannot be read');
+    }
+}
+
+// The presets as the library describes them, from the module's lines of
+// "number<tab>name<tab>description".
+function presetList() {
+    return core.UTF8ToString(core._pixsmooth_presets() >>> 0).split('\n').filter((line) => line !== '')
+        .map((line) => {
+            const [number, name, description] = line.split('\t');
+            return {number: Number(number), name, description};
+        });
+}
+
+// The picture as a bitmap for the page's canvas, at bitmapScale (null when
+// it has no pixels, which createImageBitmap refuses). Drawing it here keeps
+// the copy of a big picture off the page's thread.
+function bitmapOf(picture) {
+    const {width, height, pixels} = picture ?? {width: 0, height: 0};
+    if (width === 0 || height === 0) {
+        return Promise.resolve(null);
+    }
+    const data = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length),
+                               width, height);
+    if (bitmapScale >= 1) {
+        return createImageBitmap(data);
+    }
+    return createImageBitmap(data, {
+        resizeWidth: Math.max(1, Math.round(width * bitmapScale)),
+        resizeHeight: Math.max(1, Math.round(height * bitmapScale)),
+        resizeQuality: 'medium',
+    });
+}
+
+// Sends bitmaps without copying them.
+function bitmapsIn(...bitmaps) {
+    return bitmaps.filter((bitmap) => bitmap !== null);
+}
+
 // TGA files have no signature: a name ending in .tga says it.
 async function decode(bytes, name) {
     if (pixsmoothPng.isPng(bytes)) {
@@ -106,15 +157,47 @@ function reply(request, answer, transfer = []) {
     postMessage({...answer, id: request.id}, transfer);
 }
 
+// The ids of the newest load and smooth requests that have come in: the
+// requests before them in the queue would only give pictures the page no
+// longer shows.
+let newestLoad = 0;
+let newestSmooth = 0;
+let newestDraw = 0;
+
+function outdated(request) {
+    switch (request.type) {
+    case 'load':
+        return request.id < newestLoad;
+    case 'smooth':
+        return request.id < Math.max(newestLoad, newestSmooth);
+    case 'draw':
+        return request.id < Math.max(newestLoad, newestDraw);
+    default:
+        return false;
+    }
+}
+
 async function handle(request) {
+    if (outdated(request)) {
+        reply(request, {type: 'skipped'});
+        return;
+    }
     switch (request.type) {
     case 'load': {
         loaded = null;
         filtered = null;
-        loaded = await decode(new Uint8Array(request.bytes), request.name);
-        const copy = loaded.pixels.slice();
-        reply(request, {type: 'loaded', width: loaded.width, height: loaded.height, pixels: copy},
-              [copy.buffer]);
+        loaded = await decode(await readFile(request.file), request.file.name);
+        const zoom = pixsmoothZoom.fit(request.box, loaded.width, loaded.height);
+        bitmapScale = pixsmoothZoom.bitmapScale(zoom, request.pixelRatio);
+        const bitmap = await bitmapOf(loaded);
+        reply(request, {type: 'loaded', width: loaded.width, height: loaded.height, bitmap},
+              bitmapsIn(bitmap));
+        break;
+    }
+    case 'draw': {
+        bitmapScale = request.scale;
+        const bitmaps = {loaded: await bitmapOf(loaded), filtered: await bitmapOf(filtered)};
+        reply(request, {type: 'drawn', ...bitmaps}, bitmapsIn(bitmaps.loaded, bitmaps.filtered));
         break;
     }
     case 'smooth': {
@@ -124,11 +207,10 @@ async function handle(request) {
             break;
         }
         filtered = smooth(request.preset);
-        const copy = filtered.pixels.slice();
-        reply(request, {type: 'filtered', width: filtered.width, height: filtered.height,
-                        pixels: copy, preset: request.preset,
-                        milliseconds: filtered.milliseconds},
-              [copy.buffer]);
+        const bitmap = await bitmapOf(filtered);
+        reply(request, {type: 'filtered', width: filtered.width, height: filtered.height, bitmap,
+                        preset: request.preset, milliseconds: filtered.milliseconds},
+              bitmapsIn(bitmap));
         break;
     }
     case 'encode': {
@@ -137,7 +219,7 @@ async function handle(request) {
             break;
         }
         const blob = await pixsmoothPng.encode(filtered.width, filtered.height, filtered.pixels);
-        reply(request, {type: 'encoded', blob});
+        reply(request, {type: 'encoded', blob, name: request.name});
         break;
     }
     }
@@ -146,14 +228,22 @@ async function handle(request) {
 // One message at a time, in the order they came.
 let queue = Promise.resolve();
 onmessage = (event) => {
-    queue = queue.then(() => handle(event.data)).catch((error) => {
-        reply(event.data, {type: 'failed', request: event.data.type, message: error.message});
+    const request = event.data;
+    if (request.type === 'load') {
+        newestLoad = request.id;
+    } else if (request.type === 'smooth') {
+        newestSmooth = request.id;
+    } else if (request.type === 'draw') {
+        newestDraw = request.id;
+    }
+    queue = queue.then(() => handle(request)).catch((error) => {
+        reply(request, {type: 'failed', request: request.type, message: error.message});
     });
 };
 
 createPixsmoothModule().then((module) => {
     core = module;
-    postMessage({type: 'ready'});
+    postMessage({type: 'ready', presets: presetList(), defaultPreset: core._pixsmooth_default_preset()});
 }, (error) => {
     postMessage({type: 'failed', request: 'start', message: `The filter did not start: ${error}`});
 });

@@ -58,6 +58,7 @@ enum class Failure {
     SaveNotPossible,    // an output file could not be written
     InvalidArgument,    // an option out of range, or pixels that do not match the size
     CorruptPicture,     // inconsistent picture data; the result's detail says what
+    PictureTooLarge,    // the picture would take more memory than the limit allows
 };
 
 // The reason in words, as the tool's messages give it ("TGA format not

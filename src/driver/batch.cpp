@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "driver/batch.hpp"
 
+#include "driver/shown_text.hpp"
 #include "palette/palette.hpp"
 #include "state/failure.hpp"
+#include "state/memory_limit.hpp"
 #include "state/parallel.hpp"
 #include "tga/output_file.hpp"
 
@@ -19,9 +21,12 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -55,6 +60,173 @@ timespec currentTime() {
     return now;
 }
 
+struct Outcome {
+    bool written = false;
+    std::string messages; // whole lines for standard error
+};
+
+// "reason (detail)", or the reason alone.
+std::string messageText(std::string_view reason, std::string_view detail) {
+    std::string text(reason);
+    if (!detail.empty()) {
+        text += " (" + std::string(detail) + ")";
+    }
+    return text;
+}
+
+std::string messageLine(std::string_view shown, std::string_view reason,
+                        std::string_view detail = {}) {
+    return "pixsmooth: " + std::string(shown) + ": " + messageText(reason, detail) + "\n";
+}
+
+// The line for an output that could not be written, with the reason where
+// there is one.
+std::string saveFailedLine(std::string_view shown, const fs::path& output,
+                           std::string_view reason) {
+    return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
+                       shownName(output.string()) +
+                           (reason.empty() ? "" : ": " + std::string(reason)));
+}
+
+std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
+    return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
+}
+
+// What is read at a time: few system calls for a big file, and little read
+// past the end of a picture when its length is not known in advance.
+constexpr std::size_t readBlockBytes = std::size_t{1} << 16;
+
+// A picture in process holds its pixels as loaded (4 bytes a pixel), its
+// index map (1) and the filtered picture (4); its file's bytes go once it is
+// decoded, but count as well, to stay on the safe side.
+constexpr std::uint64_t workingBytesPerPixel = 9;
+
+// An input opened once: the first bytes, read to tell its format, stay the
+// start of what is decoded, since a pipe or FIFO cannot be read again.
+class InputFile {
+  public:
+    static InputFile open(const fs::path& path) {
+        InputFile input(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true);
+        input.error_ = input.fd_ < 0 ? errno : 0;
+        return input;
+    }
+    static InputFile standardInput() { return {STDIN_FILENO, false}; }
+
+    InputFile(InputFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), error_(other.error_),
+          ended_(other.ended_), bytes_(std::move(other.bytes_)) {}
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        if (owned_ && fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    // Reads until the bytes hold the signature of every format, or the file
+    // ends; false when it cannot be read (see error()).
+    bool readStart() {
+        if (fd_ < 0) {
+            return false;
+        }
+        while (bytes_.size() < signatureBytes && !ended_) {
+            if (!readSome(signatureBytes - bytes_.size())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    enum class Outcome { Read, CannotRead, TooLong };
+
+    // Reads the rest of what `format` decodes, and no more, keeping at most
+    // `cap` bytes: a file's header may announce far more than the file
+    // holds, and a stream may never end.
+    Outcome readRest(const PictureFormat& format, std::uint64_t cap) {
+        if (const std::uint64_t size = regularFileSize(); size > bytes_.size()) {
+            bytes_.reserve(std::min({size, format.fileExtent(bytes_), cap + 1}));
+        }
+        for (;;) {
+            const std::uint64_t extent = format.fileExtent(bytes_);
+            if (bytes_.size() >= extent) {
+                bytes_.resize(extent);
+                return Outcome::Read;
+            }
+            if (ended_) {
+                return Outcome::Read;
+            }
+            if (bytes_.size() > cap) {
+                return Outcome::TooLong;
+            }
+            // At most doubling what is held, so that a stream which ends
+            // early has not made the buffer much bigger than its bytes.
+            const std::uint64_t room = cap + 1 - bytes_.size();
+            const std::uint64_t step = std::max<std::uint64_t>(bytes_.size(), readBlockBytes);
+            const std::uint64_t missing = extent - bytes_.size();
+            if (!readSome(
+                    std::min({room, step, std::max<std::uint64_t>(missing, readBlockBytes)}))) {
+                return Outcome::CannotRead;
+            }
+        }
+    }
+
+    // What the file will likely take in memory, for the budget: a regular
+    // file's size, else what its first bytes announce; at most `cap`.
+    std::uint64_t expectedBytes(const PictureFormat& format, std::uint64_t cap) const {
+        const std::uint64_t size = regularFileSize();
+        return std::min(size != 0 ? size : format.fileExtent(bytes_), cap);
+    }
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    int error() const { return error_; }
+
+  private:
+    InputFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+
+    // 0 for anything but a regular file.
+    std::uint64_t regularFileSize() const {
+        struct stat status {};
+        return ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)
+                   ? static_cast<std::uint64_t>(status.st_size)
+                   : 0;
+    }
+
+    // Appends what one read gives of the next `count` bytes.
+    bool readSome(std::uint64_t count) {
+        const std::size_t filled = bytes_.size();
+        bytes_.resize(filled + count);
+        ssize_t got = 0;
+        do {
+            got = ::read(fd_, bytes_.data() + filled, count);
+        } while (got < 0 && errno == EINTR);
+        bytes_.resize(filled + (got > 0 ? std::size_t(got) : 0));
+        if (got < 0) {
+            error_ = errno;
+            return false;
+        }
+        ended_ = got == 0;
+        return true;
+    }
+
+    int fd_ = -1;
+    bool owned_ = false;
+    int error_ = 0;
+    bool ended_ = false;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Inputs whose format is told from their contents stay open from the
+// planning until they are processed: more of them than the usual soft limit
+// of 1024 open files need the hard limit.
+void allowAllOpenFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // One picture to process, or a problem found before any picture is read.
 struct Job {
     std::string shown; // the input in messages
@@ -65,40 +237,9 @@ struct Job {
     fs::path subfolder; // below the output folder
     const PictureFormat* outputFormat = nullptr; // null: the input's own
     std::string refusal;                         // why the job is not done, when it is not
+    // Opened early when its format had to be told from its contents.
+    std::optional<InputFile> input;
 };
-
-struct Outcome {
-    bool written = false;
-    std::string messages; // whole lines for standard error
-};
-
-std::string messageLine(std::string_view shown, std::string_view reason,
-                        std::string_view detail = {}) {
-    std::string line = "pixsmooth: " + std::string(shown) + ": " + std::string(reason);
-    if (!detail.empty()) {
-        line += " (" + std::string(detail) + ")";
-    }
-    return line + "\n";
-}
-
-// The line for an output that could not be written, with the system's reason
-// where there is one.
-std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
-    return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
-                       output.string() + (error != 0 ? ": " + errorText(error) : ""));
-}
-
-// The first bytes of a file, to tell its format; empty when it cannot be read.
-std::vector<std::uint8_t> fileStart(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(signatureBytes);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t count = fd < 0 ? 0 : ::read(fd, bytes.data(), bytes.size());
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    bytes.resize(count > 0 ? std::size_t(count) : 0);
-    return bytes;
-}
 
 // "name_filtered.ext": the input's extension where the output format has it,
 // else the format's own.
@@ -115,8 +256,8 @@ fs::path outputName(const fs::path& inputName, const PictureFormat& format,
 // output folders made.
 class Planner {
   public:
-    explicit Planner(const BatchOptions& options)
-        : options_(options), outputRoot_(options.outputFolder),
+    Planner(const BatchOptions& options, const ClosedStreams& closed)
+        : options_(options), closed_(closed), outputRoot_(options.outputFolder),
           outputRootId_(fileIdOf(outputRoot_)) {}
 
     std::vector<Job> plan() {
@@ -133,12 +274,21 @@ class Planner {
         return std::move(jobs_);
     }
 
+    // The folders below the output folder that the plan made, outer ones
+    // first.
+    const std::vector<fs::path>& createdSubfolders() const { return createdSubfolders_; }
+
   private:
     void addInput(const std::string& input) {
         if (input == "-") {
             Job job;
             job.shown = noticeText(Notice::StandardInput);
             job.fromStandardInput = true;
+            job.refusal = closedStreamRefusal();
+            // As compressors do: a picture's bytes would only garble the terminal.
+            if (job.refusal.empty() && ::isatty(STDOUT_FILENO) == 1) {
+                job.refusal = noticeText(Notice::TerminalOutput);
+            }
             jobs_.push_back(std::move(job));
             return;
         }
@@ -150,9 +300,23 @@ class Planner {
         addFile(input, fs::path(input), {});
     }
 
-    void addFile(std::string shown, fs::path source, fs::path subfolder) {
+    // Why a picture of "-" cannot be done: the stream that was closed at the
+    // start, which now holds /dev/null, told as reading or writing it would.
+    std::string closedStreamRefusal() const {
+        const std::string closedReason = errorText(EBADF);
+        if (closed_.input) {
+            return messageText(describe(pixsmooth::Failure::CannotRead), closedReason);
+        }
+        if (closed_.output) {
+            return messageText(describe(pixsmooth::Failure::SaveNotPossible),
+                               noticeText(Notice::StandardOutput) + ": " + closedReason);
+        }
+        return {};
+    }
+
+    void addFile(std::string_view shown, fs::path source, fs::path subfolder) {
         Job job;
-        job.shown = std::move(shown);
+        job.shown = shownName(shown);
         job.source = std::move(source);
         job.subfolder = std::move(subfolder);
         jobs_.push_back(std::move(job));
@@ -168,7 +332,7 @@ class Planner {
         }
         if (error) {
             Job job;
-            job.shown = folder.string();
+            job.shown = shownName(folder.string());
             job.refusal = noticeText(Notice::CannotReadFolder, {error.message()});
             jobs_.push_back(std::move(job));
             return;
@@ -208,14 +372,22 @@ class Planner {
         }
     }
 
-    const PictureFormat& outputFormatOf(const Job& job) const {
+    // An input whose name does not tell its format is opened here, once:
+    // its first bytes tell the format, and the job reads on from them.
+    const PictureFormat& outputFormatOf(Job& job) {
         if (options_.format != nullptr) {
             return *options_.format;
         }
         if (const PictureFormat* byName = formatOfExtension(job.source)) {
             return *byName;
         }
-        return formatOfContents(fileStart(job.source));
+        if (!openFilesAllowed_) {
+            allowAllOpenFiles();
+            openFilesAllowed_ = true;
+        }
+        job.input.emplace(InputFile::open(job.source));
+        job.input->readStart();
+        return formatOfContents(job.input->bytes());
     }
 
     void nameOutputs(Job& job) {
@@ -244,19 +416,30 @@ class Planner {
     // Whether `job` may write `output`; sets the job's refusal when not.
     bool claim(Job& job, const fs::path& output) {
         if (const auto owner = outputOwners_.find(keyOf(output)); owner != outputOwners_.end()) {
-            job.refusal = noticeText(Notice::OutputTaken, {output.string(), owner->second});
+            job.refusal =
+                noticeText(Notice::OutputTaken, {shownName(output.string()), owner->second});
             return false;
         }
         if (const auto id = fileIdOf(output); id && inputIds_.contains(*id)) {
-            job.refusal = noticeText(Notice::OutputIsInput, {output.string()});
+            job.refusal = noticeText(Notice::OutputIsInput, {shownName(output.string())});
             return false;
         }
         return true;
     }
 
-    static std::string keyOf(const fs::path& output) {
-        std::error_code ignored;
-        return fs::absolute(output, ignored).lexically_normal().string();
+    // The output by the folder it really lands in: a symbolic link among the
+    // folders (out/a -> .) gives two names to one file. The file's own name
+    // is not followed, since writing replaces a link of that name. Each
+    // folder is resolved once, as outputs mostly share a few folders.
+    std::string keyOf(const fs::path& output) {
+        std::error_code error;
+        const fs::path folder = fs::absolute(output, error).lexically_normal().parent_path();
+        auto real = realFolders_.find(folder);
+        if (real == realFolders_.end()) {
+            const fs::path resolved = fs::weakly_canonical(folder, error);
+            real = realFolders_.emplace(folder, error ? folder : resolved).first;
+        }
+        return (real->second / output.filename()).string();
     }
 
     void makeSubfolder(Job& job) {
@@ -266,69 +449,50 @@ class Planner {
         const fs::path folder = job.filtered.parent_path();
         auto made = madeFolders_.find(folder);
         if (made == madeFolders_.end()) {
+            const std::vector<fs::path> missing = missingSubfolders(job.subfolder);
             std::error_code error;
             fs::create_directories(folder, error);
+            made = madeFolders_.emplace(folder, error ? error.message() : "").first;
             if (!error) {
+                createdSubfolders_.insert(createdSubfolders_.end(), missing.begin(), missing.end());
                 removeStaleTemporaryFiles(folder.string(), started_);
             }
-            made = madeFolders_.emplace(folder, error ? error.message() : "").first;
         }
         if (!made->second.empty()) {
             job.refusal = std::string(describe(pixsmooth::Failure::SaveNotPossible)) + " (" +
-                          folder.string() + ": " + made->second + ")";
+                          shownName(folder.string()) + ": " + made->second + ")";
         }
+    }
+
+    // The folders from the output folder down to `subfolder` that do not
+    // exist yet, the outer ones first.
+    std::vector<fs::path> missingSubfolders(const fs::path& subfolder) const {
+        std::vector<fs::path> missing;
+        fs::path folder = outputRoot_;
+        for (const fs::path& name : subfolder) {
+            folder /= name;
+            std::error_code ignored;
+            if (!fs::exists(folder, ignored)) {
+                missing.push_back(folder);
+            }
+        }
+        return missing;
     }
 
     const BatchOptions& options_;
     // Temporary files older than this were left by an earlier run.
     const timespec started_ = currentTime();
+    ClosedStreams closed_;
     fs::path outputRoot_;
     std::optional<FileId> outputRootId_;
     std::vector<Job> jobs_;
     std::set<FileId> inputIds_;
     std::map<std::string, std::string> outputOwners_;
+    std::map<fs::path, fs::path> realFolders_;    // folder, and where it really is
     std::map<fs::path, std::string> madeFolders_; // folder, and the error of making it
+    std::vector<fs::path> createdSubfolders_;
+    bool openFilesAllowed_ = false;
 };
-
-pixsmooth::Result<std::vector<std::uint8_t>> readAll(int fd) {
-    pixsmooth::Result<std::vector<std::uint8_t>> result;
-    struct stat status {};
-    const std::size_t expected =
-        ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0;
-    std::vector<std::uint8_t>& bytes = result.value;
-    bytes.resize(std::max(expected + 1, std::size_t{1} << 16));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0 && errno != EINTR) {
-            result.failure = pixsmooth::Failure::CannotRead;
-            result.detail = errorText(errno);
-            return result;
-        }
-        filled += count > 0 ? std::size_t(count) : 0;
-    }
-    bytes.resize(filled);
-    return result;
-}
-
-pixsmooth::Result<std::vector<std::uint8_t>> readInput(const Job& job) {
-    if (job.fromStandardInput) {
-        return readAll(STDIN_FILENO);
-    }
-    const int fd = ::open(job.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {{}, pixsmooth::Failure::CannotRead, errorText(errno)};
-    }
-    auto result = readAll(fd);
-    ::close(fd);
-    return result;
-}
 
 bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
@@ -379,11 +543,36 @@ class Reporter {
             return;
         }
         lastDrawn_ = now;
-        const std::string count = std::to_string(reported_ + 1);
-        std::fprintf(stderr, "\r[%*s/%zu] %s\033[K", static_cast<int>(width_), count.c_str(),
-                     outcomes_.size(), shown.c_str());
+        std::string count = std::to_string(reported_ + 1);
+        count.insert(0, width_ - count.size(), ' ');
+        const std::string counter = "[" + count + "/" + std::to_string(outcomes_.size()) + "] ";
+        const std::string line = fitted(counter, shown);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         progressVisible_ = true;
+    }
+
+    // The line within the terminal's width, so that it never wraps and each
+    // update overwrites the last. One column stays free: a line that fills
+    // the last column leaves the cursor there, where clearing to the end of
+    // the line would take its last character.
+    static std::string fitted(const std::string& counter, const std::string& shown) {
+        const std::size_t columns = terminalColumns();
+        if (columns == 0) {
+            return counter + shown;
+        }
+        const std::size_t room = columns - 1;
+        if (counter.size() >= room) {
+            return counter.substr(0, room);
+        }
+        return counter + lastColumns(shown, room - counter.size());
+    }
+
+    // Asked at each update, so that the line follows a resized window; 0
+    // when unknown.
+    static std::size_t terminalColumns() {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     }
 
     void clearProgress() {
@@ -408,14 +597,15 @@ class Runner {
   public:
     Runner(const BatchOptions& options, std::vector<Job> jobs)
         : options_(options), jobs_(std::move(jobs)),
-          threads_(options.jobs != 0 ? options.jobs : usableCores()),
-          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1) {}
+          threads_(options.jobs != 0 ? options.jobs : usableCores()), budget_(options.memoryLimit),
+          reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1),
+          printsSummary_(summaryWanted(options)) {}
 
     int run() {
         const std::size_t workers = std::min<std::size_t>(threads_, jobs_.size());
         runInParallel(workers, [this](std::size_t) { work(); });
         const auto [written, failed] = reporter_.end();
-        if (!options_.quiet) {
+        if (printsSummary_) {
             const std::string summary =
                 written == 1 ? noticeText(Notice::SummaryOne, {std::to_string(failed)})
                              : noticeText(Notice::SummaryMany,
@@ -426,6 +616,14 @@ class Runner {
     }
 
   private:
+    // The summary is for someone watching a terminal; a script has the exit
+    // status and the messages, and a run that reads standard input is a
+    // stage of a pipeline, which like any filter keeps quiet when all went well.
+    static bool summaryWanted(const BatchOptions& options) {
+        return !options.quiet && ::isatty(STDERR_FILENO) == 1 &&
+               std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end();
+    }
+
     void work() {
         for (std::size_t index; (index = nextJob_.fetch_add(1)) < jobs_.size();) {
             reporter_.finished(index, processWithin(jobs_[index]), jobs_);
@@ -433,7 +631,7 @@ class Runner {
     }
 
     // A picture too big for the memory left fails alone; the others go on.
-    Outcome processWithin(const Job& job) {
+    Outcome processWithin(Job& job) {
         try {
             return process(job);
         } catch (const std::bad_alloc&) {
@@ -441,16 +639,30 @@ class Runner {
         }
     }
 
-    Outcome process(const Job& job) {
+    Outcome process(Job& job) {
         if (!job.refusal.empty()) {
             return {false, messageLine(job.shown, job.refusal)};
         }
-        const auto bytes = readInput(job);
-        if (!bytes) {
-            return failure(job, bytes.failure, bytes.detail);
+        InputFile input = job.input               ? std::move(*job.input)
+                          : job.fromStandardInput ? InputFile::standardInput()
+                                                  : InputFile::open(job.source);
+        job.input.reset();
+        if (!input.readStart()) {
+            return failure(job, pixsmooth::Failure::CannotRead, errorText(input.error()));
         }
-        const PictureFormat& inputFormat = formatOfContents(bytes.value);
-        const auto loaded = inputFormat.decode(bytes.value);
+        const PictureFormat& inputFormat = formatOfContents(input.bytes());
+        std::uint64_t pixels = 0;
+        if (const auto size = inputFormat.announcedSize(input.bytes())) {
+            const auto [width, height] = *size;
+            if (auto problem = memoryLimitProblem(width, height, options_.memoryLimit)) {
+                return failure(job, pixsmooth::Failure::PictureTooLarge, *problem);
+            }
+            pixels = std::uint64_t{width} * height;
+        }
+        // Held until the outputs are written.
+        const MemoryBudget::Lease lease = budget_.acquire(
+            pixels * workingBytesPerPixel + input.expectedBytes(inputFormat, fileCap()));
+        const auto loaded = readAndDecode(std::move(input), inputFormat);
         if (!loaded) {
             return failure(job, loaded.failure, loaded.detail);
         }
@@ -467,6 +679,26 @@ class Runner {
         }
         return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                      : save(job, outputFormat, loaded.value, filtered.value);
+    }
+
+    // A picture's file may be bigger than its decoded pixels (run-length
+    // packets of single pixels, metadata), but not by much.
+    std::uint64_t fileCap() const { return 2 * std::min(options_.memoryLimit, UINT64_MAX / 4); }
+
+    // The input's bytes are freed once decoded.
+    pixsmooth::Result<pixsmooth::Image> readAndDecode(InputFile input,
+                                                      const PictureFormat& format) const {
+        switch (input.readRest(format, fileCap())) {
+        case InputFile::Outcome::CannotRead:
+            return {{}, pixsmooth::Failure::CannotRead, errorText(input.error())};
+        case InputFile::Outcome::TooLong:
+            return {{},
+                    pixsmooth::Failure::PictureTooLarge,
+                    noticeText(Notice::FileAboveMemoryLimit, {byteSizeText(fileCap())})};
+        case InputFile::Outcome::Read:
+            break;
+        }
+        return format.decode(input.bytes(), options_.memoryLimit);
     }
 
     // The picture as loaded is encoded while the filter runs, then the
@@ -499,7 +731,9 @@ class Runner {
         for (const auto& [path, file] :
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
             errno = 0;
-            if (!*file || !writeWholeFile(path->string(), file->value)) {
+            if (!*file) {
+                messages += saveFailedLine(job.shown, *path, file->detail);
+            } else if (!writeWholeFile(path->string(), file->value)) {
                 messages += saveFailedLine(job.shown, *path, errno);
             }
         }
@@ -531,11 +765,10 @@ class Runner {
         if (path.empty()) {
             return {};
         }
-        errno = 0;
-        if (format.save(path.string(), picture)) {
-            return {};
+        if (const auto reason = format.save(path.string(), picture)) {
+            return saveFailedLine(job.shown, path, *reason);
         }
-        return saveFailedLine(job.shown, path, errno);
+        return {};
     }
 
     // A big picture's two files are encoded and written at the same time,
@@ -580,13 +813,28 @@ class Runner {
     const BatchOptions& options_;
     std::vector<Job> jobs_;
     unsigned threads_;
+    MemoryBudget budget_;
     Reporter reporter_;
+    bool printsSummary_;
     std::atomic<std::size_t> nextJob_{0};
     std::mutex bigPicture_;
 };
 
+// Removes those of the run's `created` folders that stayed empty, every
+// picture of theirs having failed: inner ones first, so that a folder whose
+// subfolders all go goes too. Only empty folders can be removed, and a
+// folder something else put a file in stays.
+void removeEmptyFolders(const std::vector<fs::path>& created) {
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+        ::rmdir(folder->c_str());
+    }
+}
+
 } // namespace
 
-int runBatch(const BatchOptions& options) {
-    return Runner(options, Planner(options).plan()).run();
+int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
+    Planner planner(options, closed);
+    const int status = Runner(options, planner.plan()).run();
+    removeEmptyFolders(planner.createdSubfolders());
+    return status;
 }

@@ -5,5 +5,6 @@
 
 // Processes every picture of `options` in this process, several at a time;
 // errors and the summary go to standard error. Returns the exit status: 0
-// when every picture was written, 1 when any failed.
-int runBatch(const BatchOptions& options);
+// when every picture was written, 1 when any failed. A picture of "-" fails
+// when standard input or output was `closed`.
+int runBatch(const BatchOptions& options, const ClosedStreams& closed);

@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, Quiet, Help, Version };
+enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
 
 struct OptionDefinition {
     OptionId id;
@@ -27,13 +29,18 @@ constexpr std::array optionDefinitions = {
                      "write the outputs into DIR, made when missing (default:\n"
                      "result)"},
     OptionDefinition{OptionId::Preset, 'p', "preset", "N",
-                     "weight preset N, 1 to 5 (default: 2, the initial weights)"},
+                     "weight preset N, 1 to 5 (default: 2; see Presets below)"},
     OptionDefinition{OptionId::Jobs, 'j', "jobs", "N",
                      "N worker threads (default: the cores the process may use)"},
     OptionDefinition{OptionId::Loaded, 0, "loaded", "",
                      "also write each picture as loaded, DIR/NAME.EXT"},
     OptionDefinition{OptionId::Format, 0, "format", "NAME",
                      "write the outputs as NAME: {formats} (default: the input's)"},
+    OptionDefinition{OptionId::MemoryLimit, 0, "memory-limit", "SIZE",
+                     "refuse a picture whose\n"
+                     "decoded pixels (4 bytes each) take more than SIZE, and\n"
+                     "process no more than SIZE at once (K, M, G: KiB, MiB,\n"
+                     "GiB; default: 1G)"},
     OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
@@ -52,6 +59,27 @@ std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigne
         return std::nullopt;
     }
     return value;
+}
+
+// "4G", "512M", "64K" or a number of bytes; K, M and G count in 1024s.
+std::optional<std::uint64_t> parseByteSize(std::string_view text) {
+    constexpr std::string_view suffixes = "KMG";
+    unsigned shift = 0;
+    if (!text.empty()) {
+        const auto suffix =
+            suffixes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text.back()))));
+        if (suffix != std::string_view::npos) {
+            shift = 10 * static_cast<unsigned>(suffix + 1);
+            text.remove_suffix(1);
+        }
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 ||
+        value > (UINT64_MAX >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
 }
 
 // Parses one command line; each method handles one kind of argument and
@@ -74,8 +102,8 @@ class Parser {
                 shortOptions(argument);
             }
         }
-        if (!finished() && result_.options.inputs.empty()) {
-            fail(noticeText(Notice::NoInput));
+        if (!finished()) {
+            checkCombination();
         }
         return result_;
     }
@@ -86,6 +114,17 @@ class Parser {
     void fail(std::string error) {
         result_.action = CommandLine::Action::UsageError;
         result_.error = std::move(error);
+    }
+
+    // What the options and inputs cannot be together.
+    void checkCombination() {
+        const BatchOptions& options = result_.options;
+        if (options.inputs.empty()) {
+            fail(noticeText(Notice::NoInput));
+        } else if (options.writeLoaded && std::find(options.inputs.begin(), options.inputs.end(),
+                                                    "-") != options.inputs.end()) {
+            fail(noticeText(Notice::LoadedWithStandardInput));
+        }
     }
 
     void addInput(std::string_view input) {
@@ -207,6 +246,9 @@ class Parser {
         case OptionId::Format:
             setFormat(value);
             break;
+        case OptionId::MemoryLimit:
+            setMemoryLimit(value);
+            break;
         case OptionId::Quiet:
             options.quiet = true;
             break;
@@ -241,6 +283,14 @@ class Parser {
         if (result_.options.format == nullptr) {
             fail(noticeText(Notice::UnknownFormat, {value, formatNames()}));
         }
+    }
+
+    void setMemoryLimit(std::string_view value) {
+        if (const auto limit = parseByteSize(value)) {
+            result_.options.memoryLimit = *limit;
+            return;
+        }
+        fail(noticeText(Notice::BadMemoryLimit, {value}));
     }
 
     std::span<const std::string_view> arguments_;
@@ -282,6 +332,9 @@ constexpr std::string_view helpStart =
 
 constexpr std::string_view helpEnd =
     "\n"
+    "Presets:\n"
+    "{presets}"
+    "\n"
     "The classic run, an argument without any option, reads PICTURE with its\n"
     "extension replaced by .tga and writes the picture as loaded and the filtered\n"
     "picture into the existing folder result/; it prints its messages on standard\n"
@@ -309,6 +362,22 @@ std::string extensionPatterns() {
     return patterns;
 }
 
+// "  3  crisp     no corner shading: ...", one line per preset, the
+// descriptions in one column.
+std::string presetLines() {
+    std::size_t nameWidth = 0;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        nameWidth = std::max(nameWidth, preset.name.size());
+    }
+    std::string lines;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        std::string line = "  " + std::to_string(preset.number) + "  " + std::string(preset.name);
+        line.resize(line.size() + nameWidth + 2 - preset.name.size(), ' ');
+        lines += line.append(preset.description) + "\n";
+    }
+    return lines;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
@@ -323,10 +392,11 @@ std::string helpText() {
     text += helpEnd;
     replaceAll(text, "{formats}", formatNames());
     replaceAll(text, "{extensions}", extensionPatterns());
+    replaceAll(text, "{presets}", presetLines());
     return text;
 }
 
-int runExtendedInterface(int argc, char** argv) {
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
@@ -344,5 +414,5 @@ int runExtendedInterface(int argc, char** argv) {
     case CommandLine::Action::Run:
         break;
     }
-    return runBatch(commandLine.options);
+    return runBatch(commandLine.options, closed);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "driver/picture_formats.hpp"
+#include "driver/standard_streams.hpp"
+#include "state/memory_limit.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -22,6 +24,9 @@ struct BatchOptions {
     bool writeLoaded = false;
     // The outputs' format; null for each input's own.
     const PictureFormat* format = nullptr;
+    // The most bytes one picture's decoded pixels may take, and the pictures
+    // in process at once together.
+    std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
 inline constexpr unsigned maxJobs = 1024;
@@ -46,4 +51,4 @@ std::string helpText();
 
 // The run of a command line that holds an option; returns the exit status:
 // 0 when every picture was written, 1 when any failed, 2 for a usage error.
-int runExtendedInterface(int argc, char** argv);
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed);

@@ -47,10 +47,10 @@ std::string baseNameOf(std::string_view argument) {
     return std::string(argument.substr(0, lastDot));
 }
 
-int runDriver(int argc, char** argv) {
+int runDriver(int argc, char** argv, const ClosedStreams& closed) {
     installSignalCleanup();
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
-        return runExtendedInterface(argc, argv);
+        return runExtendedInterface(argc, argv, closed);
     }
     if (argc != 2) {
         endRun(Failure::Usage);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "driver/standard_streams.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -9,4 +11,5 @@
 std::string baseNameOf(std::string_view argument);
 
 // The whole run for the command line `argc`, `argv`; returns main's result.
-int runDriver(int argc, char** argv);
+// `closed` tells which standard streams were closed at the start.
+int runDriver(int argc, char** argv, const ClosedStreams& closed);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.hpp"
+#include "driver/standard_streams.hpp"
 
 int main(int argc, char** argv) {
-    return runDriver(argc, argv);
+    // First of all: until then, any file opened may take a standard stream's
+    // number.
+    const ClosedStreams closed = openClosedStandardStreams();
+    return runDriver(argc, argv, closed);
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -19,21 +21,40 @@ pixsmooth::Result<std::vector<std::uint8_t>> encodeTga(const pixsmooth::Image& i
     return {pixsmooth::encodeTga(image), pixsmooth::Failure::None, {}};
 }
 
-bool saveTga(const std::string& fileName, const pixsmooth::Image& image) {
-    return tga::writeTgaFile(fileName, image.width, image.height, image.pixels);
+// The system's words for the errno a failed write left, if any.
+std::string systemReason() {
+    return errno == 0 ? std::string() : std::error_code(errno, std::generic_category()).message();
 }
 
-bool savePng(const std::string& fileName, const pixsmooth::Image& image) {
+std::optional<std::string> saveTga(const std::string& fileName, const pixsmooth::Image& image) {
+    errno = 0;
+    if (tga::writeTgaFile(fileName, image.width, image.height, image.pixels)) {
+        return std::nullopt;
+    }
+    return systemReason();
+}
+
+// A picture no PNG file can hold (no pixels at all) fails with the
+// encoder's reason.
+std::optional<std::string> savePng(const std::string& fileName, const pixsmooth::Image& image) {
     const pixsmooth::Result<std::vector<std::uint8_t>> file = png::encodePng(image);
-    return file && writeWholeFile(fileName, file.value);
+    if (!file) {
+        return file.detail;
+    }
+    errno = 0;
+    if (writeWholeFile(fileName, file.value)) {
+        return std::nullopt;
+    }
+    return systemReason();
 }
 
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 const std::array formats = {
-    PictureFormat{"tga", tgaExtensions, nullptr, tga::decodeAnyTga, encodeTga, saveTga},
-    PictureFormat{"png", pngExtensions, png::hasPngSignature, png::decodePng, png::encodePng,
-                  savePng, true},
+    PictureFormat{"tga", tgaExtensions, nullptr, tga::announcedSize, tga::fileExtent,
+                  tga::decodeAnyTga, encodeTga, saveTga},
+    PictureFormat{"png", pngExtensions, png::hasPngSignature, png::announcedSize, png::fileExtent,
+                  png::decodePng, png::encodePng, savePng, true},
 };
 
 std::string lowerCase(std::string text) {
@@ -49,8 +70,10 @@ std::span<const PictureFormat> pictureFormats() {
 }
 
 const PictureFormat* formatNamed(std::string_view name) {
-    const auto found = std::find_if(formats.begin(), formats.end(),
-                                    [name](const PictureFormat& f) { return f.name == name; });
+    const std::string lowered = lowerCase(std::string(name));
+    const auto found =
+        std::find_if(formats.begin(), formats.end(),
+                     [&lowered](const PictureFormat& f) { return f.name == lowered; });
     return found == formats.end() ? nullptr : &*found;
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The picture formats of the extended command line. This table is the only
@@ -20,10 +22,22 @@ struct PictureFormat {
     // Whether a file starting with these bytes is of this format; null for
     // the format taken when no other one's signature matches.
     bool (*hasSignature)(std::span<const std::uint8_t> firstBytes);
-    pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes);
+    // The picture's width and height from the first bytes of its file; none
+    // while they are too short to tell.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> (*announcedSize)(
+        std::span<const std::uint8_t> firstBytes);
+    // How many bytes of the file the decoder uses, as far as its first
+    // `bytes` tell: more than their count while it needs more; the rest of
+    // the file is never read.
+    std::uint64_t (*fileExtent)(std::span<const std::uint8_t> bytes);
+    // Refuses a picture whose decoded pixels take more than `memoryLimit`
+    // bytes before allocating them.
+    pixsmooth::Result<pixsmooth::Image> (*decode)(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t memoryLimit);
     pixsmooth::Result<std::vector<std::uint8_t>> (*encode)(const pixsmooth::Image& image);
-    // Writes the file all or nothing; false when it could not be written.
-    bool (*save)(const std::string& fileName, const pixsmooth::Image& image);
+    // Writes the file all or nothing. Nullopt when it was written, else the
+    // reason it was not: the encoder's, or the system's; empty when unknown.
+    std::optional<std::string> (*save)(const std::string& fileName, const pixsmooth::Image& image);
     // Encoding takes long compared with the filter (compression): a big
     // picture as loaded is then encoded while it is being smoothed.
     bool encodesSlowly = false;
@@ -31,7 +45,8 @@ struct PictureFormat {
 
 std::span<const PictureFormat> pictureFormats();
 
-// The format called `name`, or null.
+// The format called `name`, in any case as extensions are ("PNG" names the
+// format of "*.PNG"), or null.
 const PictureFormat* formatNamed(std::string_view name);
 
 // The format whose extensions hold the extension of `path` (compared without

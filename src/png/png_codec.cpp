@@ -8,6 +8,7 @@
 #include <new>
 #include <spng.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <zlib.h>
 
@@ -21,6 +22,15 @@ using pixsmooth::Pixel;
 using pixsmooth::Result;
 
 constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A chunk is its data's length, its type, its data and a CRC; the file's
+// first chunk is the header, whose data start with the width and height.
+constexpr std::size_t chunkLengthBytes = 4;
+constexpr std::size_t chunkHeaderBytes = 8;
+constexpr std::size_t chunkCrcBytes = 4;
+constexpr std::size_t widthOffset = signature.size() + chunkHeaderBytes;
+constexpr std::size_t heightOffset = widthOffset + 4;
+constexpr std::size_t headerEnd = heightOffset + 4;
 
 // Ancillary chunks (text, colour profiles, Exif) are parsed and kept by the
 // library although nothing here uses them: a chunk above the size limit is
@@ -122,6 +132,84 @@ Result<Image> decodePixels(spng_ctx* context, const spng_ihdr& header) {
     return result;
 }
 
+// Whether the picture's indices can reach past its palette: the library
+// would turn such an index into opaque black, where the file is broken.
+bool paletteMayFallShort(const spng_ihdr& header, const spng_plte& palette) {
+    return palette.n_entries < (std::uint32_t{1} << header.bit_depth);
+}
+
+// The colour of each index of the palette, with its transparency: tRNS gives
+// the first entries' alpha, and the entries it leaves out are opaque.
+std::array<Pixel, 256> paletteColors(spng_ctx* context, const spng_plte& palette) {
+    spng_trns transparency{};
+    if (spng_get_trns(context, &transparency) != SPNG_OK) {
+        transparency.n_type3_entries = 0;
+    }
+    std::array<Pixel, 256> colors;
+    for (std::uint32_t i = 0; i < colors.size(); ++i) {
+        const spng_plte_entry& entry = palette.entries[i];
+        const std::uint8_t alpha =
+            i < transparency.n_type3_entries ? transparency.type3_alpha[i] : std::uint8_t{255};
+        colors[i] = Pixel(entry.red, entry.green, entry.blue, alpha);
+    }
+    return colors;
+}
+
+std::string indexPastPalette(unsigned index) {
+    return "PNG: colour index " + std::to_string(index) + " past the colour map";
+}
+
+// A palette picture whose palette may fall short: decoded to its indices,
+// which are checked and looked up here, so that an index past the palette
+// fails the file in the words of the TGA reader.
+Result<Image> decodeIndexed(spng_ctx* context, const spng_ihdr& header, const spng_plte& palette) {
+    std::size_t size = 0;
+    int error = spng_decoded_image_size(context, SPNG_FMT_PNG, &size);
+    std::vector<std::uint8_t> packed(error == SPNG_OK ? size : 0);
+    if (error == SPNG_OK) {
+        error = spng_decode_image(context, packed.data(), size, SPNG_FMT_PNG, 0);
+    }
+    if (error == SPNG_OK) {
+        error = spng_decode_chunks(context);
+    }
+    if (error != SPNG_OK) {
+        return libraryFailure<Image>(error);
+    }
+    const std::array<Pixel, 256> colors = paletteColors(context, palette);
+    Result<Image> result;
+    Image& image = result.value;
+    image.width = static_cast<int>(header.width);
+    image.height = static_cast<int>(header.height);
+    image.pixels.resize(std::size_t(header.width) * header.height);
+    // Rows of packed indices, the leftmost pixel in a byte's high bits.
+    const std::size_t rowBytes = size / header.height;
+    const unsigned depth = header.bit_depth;
+    const unsigned mask = (1U << depth) - 1;
+    Pixel* out = image.pixels.data();
+    for (std::size_t y = 0; y < header.height; ++y) {
+        const std::uint8_t* row = packed.data() + y * rowBytes;
+        for (std::size_t bit = 0; bit < std::size_t(header.width) * depth; bit += depth) {
+            const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & mask;
+            if (index >= palette.n_entries) {
+                return failed<Image>(Failure::CorruptPicture, indexPastPalette(index));
+            }
+            *out++ = colors[index];
+        }
+    }
+    return result;
+}
+
+// Decodes the picture the header describes, whatever its kind.
+Result<Image> decodeAnyKind(spng_ctx* context, const spng_ihdr& header) {
+    if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte palette{};
+        if (spng_get_plte(context, &palette) == SPNG_OK && paletteMayFallShort(header, palette)) {
+            return decodeIndexed(context, header, palette);
+        }
+    }
+    return decodePixels(context, header);
+}
+
 bool allOpaque(std::span<const Pixel> pixels) {
     // A branch-free fold the compiler vectorises; most pictures are opaque,
     // so the whole picture is read either way.
@@ -195,6 +283,15 @@ int encodeRows(spng_ctx* context, const Image& image, bool opaque) {
     return error == SPNG_EOI ? SPNG_OK : error;
 }
 
+std::uint32_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+bool chunkTypeIs(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view type) {
+    return std::equal(type.begin(), type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 std::string sizeText(const Image& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
@@ -206,7 +303,29 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes) {
            std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start) {
+    if (start.size() < headerEnd || !hasPngSignature(start) ||
+        !chunkTypeIs(start, signature.size() + chunkLengthBytes, "IHDR")) {
+        return std::nullopt;
+    }
+    return std::pair{readBigEndian32(start, widthOffset), readBigEndian32(start, heightOffset)};
+}
+
+std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
+    std::uint64_t chunk = signature.size();
+    while (chunk + chunkHeaderBytes <= start.size()) {
+        const std::uint64_t end =
+            chunk + chunkHeaderBytes + readBigEndian32(start, chunk) + chunkCrcBytes;
+        if (chunkTypeIs(start, chunk + chunkLengthBytes, "IEND") || end > start.size()) {
+            return end;
+        }
+        chunk = end;
+    }
+    return chunk + chunkHeaderBytes;
+}
+
+Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit) {
     if (!hasPngSignature(bytes)) {
         return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
     }
@@ -223,7 +342,10 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes) {
         if (!fileCanHoldPixels(header, bytes.size())) {
             return libraryFailure<Image>(SPNG_EIDAT_TOO_SHORT);
         }
-        return decodePixels(context.get(), header);
+        if (auto problem = memoryLimitProblem(header.width, header.height, memoryLimit)) {
+            return failed<Image>(Failure::PictureTooLarge, std::move(*problem));
+        }
+        return decodeAnyKind(context.get(), header);
     } catch (const std::bad_alloc&) {
         return libraryFailure<Image>(SPNG_EMEM);
     } catch (const std::length_error&) {

@@ -5,9 +5,12 @@
 // into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
 
 #include "pixsmooth/pixsmooth.hpp"
+#include "state/memory_limit.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace png {
@@ -25,8 +28,22 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes);
 //
 // Failures: FormatNotSupported without the signature, CorruptPicture for a
 // damaged or inconsistent file (detail: "PNG: " and libspng's reason),
-// ModeNotSupported for more than maxSide pixels on a side, NotEnoughMemory.
-pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> bytes);
+// ModeNotSupported for more than maxSide pixels on a side, PictureTooLarge
+// when the decoded pixels would take more than `memoryLimit` bytes (checked
+// before they are allocated, after the check that the file can hold them),
+// NotEnoughMemory.
+pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t memoryLimit = defaultMemoryLimit);
+
+// The width and height that the header at the start of a file announces;
+// none while `start` is too short to hold them or holds no header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start);
+
+// How long the file is as far as its chunks in `start` tell: up to the end of
+// the IEND chunk once `start` holds it (what follows is not the picture's),
+// else past `start`'s end, to the end of the chunk or chunk header it ends in.
+std::uint64_t fileExtent(std::span<const std::uint8_t> start);
 
 // zlib and filter settings of the encoder.
 struct EncodeSettings {

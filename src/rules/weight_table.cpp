@@ -32,15 +32,19 @@ static_assert(singlePositionsUnweighted(presetWeightTable(3)));
 
 namespace pixsmooth {
 
-// Measured on the example mushroom: preset 3 changes about a fifth as many
-// pixels as the others, and preset 4 shades the most.
+// "Corner shading" is the share of a colour that fills a corner of the
+// neighbourhood beside the pixel (rules 15 to 23: 18 % by default). Measured on
+// the example mushroom: presets 1, 2 and 4 change 242 or 243 pixels, by 56, 51
+// and 82 on average (the sum of the red, green and blue differences); preset 3
+// changes 51, and 42 of them take a neighbour's colour outright, since a lone
+// colour of weight 0 replaces the pixel's own.
 std::span<const PresetDescription> presetDescriptions() {
     static constexpr std::array<PresetDescription, lastPreset> descriptions = {{
-        {1, "soft", "lighter corner blends and outline shading"},
+        {1, "soft", "a little more corner shading than standard"},
         {2, "standard", "the rules' initial weights, the default"},
-        {3, "crisp", "staircases and corners only, no outline shading: the fewest pixels change"},
-        {4, "strong", "the heaviest outline shading: the smoothest look"},
-        {5, "soft-again", "the weights of preset 1, kept for scripts that name it"},
+        {3, "crisp", "no corner shading: few changes, most to a neighbour's colour"},
+        {4, "strong", "the most corner shading: the smoothest edges"},
+        {5, "alias", "the weights of preset 1, kept for scripts that name it"},
     }};
     static_assert(descriptions.size() == presetWeights.size());
     return descriptions;

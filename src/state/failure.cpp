@@ -28,6 +28,7 @@ constexpr std::array messages = {
     Message{Failure::SaveNotPossible, "save not possible", "Error, save not possible (%s)\n"},
     Message{Failure::InvalidArgument, "invalid argument", ""},
     Message{Failure::CorruptPicture, "corrupt picture", ""},
+    Message{Failure::PictureTooLarge, "picture too large", ""},
 };
 
 const Message& messageOf(Failure failure) {
@@ -87,11 +88,22 @@ constexpr std::array notices = {
     NoticeLine{Notice::EmptyOutputFolder, "the output folder's name is empty"},
     NoticeLine{Notice::NoInput, "no picture or folder given"},
     NoticeLine{Notice::StandardInputTwice, "standard input (-) given more than once"},
+    NoticeLine{Notice::LoadedWithStandardInput,
+               "--loaded cannot be used with standard input (-), whose picture as loaded is "
+               "the input itself"},
     NoticeLine{Notice::TryHelp, "Try 'pixsmooth --help' for more information."},
     NoticeLine{Notice::CannotReadFolder, "Can not read folder (%s)"},
     NoticeLine{Notice::OutputTaken, "%s is also the output of %s"},
     NoticeLine{Notice::OutputIsInput, "output %s would replace an input"},
     NoticeLine{Notice::ColorsFound, "%s colors found"},
+    NoticeLine{Notice::TerminalOutput,
+               "picture not written to a terminal (redirect standard output to a file or a "
+               "pipe)"},
+    NoticeLine{Notice::BadMemoryLimit,
+               "invalid memory limit '%s': give a size in bytes such as 4G or 512M"},
+    NoticeLine{Notice::AboveMemoryLimit,
+               "%s x %s pixels take %s decoded, above the memory limit of %s"},
+    NoticeLine{Notice::FileAboveMemoryLimit, "the file goes on past %s, twice the memory limit"},
     NoticeLine{Notice::StandardInput, "standard input"},
     NoticeLine{Notice::StandardOutput, "standard output"},
     NoticeLine{Notice::SummaryOne, "1 picture written, %s failed"},

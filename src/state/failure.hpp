@@ -32,16 +32,22 @@ enum class Notice {
     UnexpectedValue,    // the option
     BadPreset,          // the value, the first and the last preset
     BadJobCount,        // the value, the largest count
+    BadMemoryLimit,     // the value
     UnknownFormat,      // the value, the known formats
     EmptyOutputFolder,
     NoInput,
     StandardInputTwice,
+    LoadedWithStandardInput,
     TryHelp,
     // Reasons of a picture that is not written, after "pixsmooth: PATH: ".
     CannotReadFolder, // the folder's error
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
     ColorsFound,      // how many
+    TerminalOutput,
+    // A picture refused under the memory limit.
+    AboveMemoryLimit,     // width, height, decoded size, the limit
+    FileAboveMemoryLimit, // twice the limit
     // Names in place of a path.
     StandardInput,
     StandardOutput,

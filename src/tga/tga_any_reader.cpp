@@ -420,7 +420,8 @@ std::optional<Problem> allocate(const Header& header, Image& image) {
     return std::nullopt;
 }
 
-std::optional<Problem> decodeInto(std::span<const std::uint8_t> bytes, Image& image) {
+std::optional<Problem> decodeInto(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit,
+                                  Image& image) {
     if (bytes.size() < headerSize) {
         return Problem{Failure::Truncated, "the file is shorter than a TGA header"};
     }
@@ -465,6 +466,9 @@ std::optional<Problem> decodeInto(std::span<const std::uint8_t> bytes, Image& im
             return problem;
         }
     }
+    if (auto detail = memoryLimitProblem(header.width, header.height, memoryLimit)) {
+        return Problem{Failure::PictureTooLarge, std::move(*detail)};
+    }
     if (auto problem = allocate(header, image)) {
         return problem;
     }
@@ -480,11 +484,41 @@ std::optional<Problem> decodeInto(std::span<const std::uint8_t> bytes, Image& im
         decoder);
 }
 
+// The bytes a stored pixel takes, for a header whose kind checkKind accepts.
+std::size_t storedPixelBytes(const Header& header, Kind kind) {
+    return kind == Kind::TrueColor ? (header.pixelDepth + 7u) / 8u : 1u;
+}
+
 } // namespace
 
-pixsmooth::Result<Image> decodeAnyTga(std::span<const std::uint8_t> bytes) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start) {
+    if (start.size() < headerSize) {
+        return std::nullopt;
+    }
+    const Header header = parseHeader(start.first<headerSize>());
+    return std::pair<std::uint32_t, std::uint32_t>{header.width, header.height};
+}
+
+std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
+    if (start.size() < headerSize) {
+        return headerSize;
+    }
+    const Header header = parseHeader(start.first<headerSize>());
+    const std::optional<ImageKind> kind = imageKindOf(header.imageType);
+    if (!kind || checkKind(header, kind->kind)) {
+        return headerSize;
+    }
+    const std::uint64_t pixelOffset = headerSize + header.idLength + colorMapBytes(header);
+    const std::uint64_t pixelCount = std::uint64_t{header.width} * header.height;
+    const std::uint64_t bytesPerPixel = storedPixelBytes(header, kind->kind);
+    return pixelOffset + pixelCount * (kind->runLength ? 1 + bytesPerPixel : bytesPerPixel);
+}
+
+pixsmooth::Result<Image> decodeAnyTga(std::span<const std::uint8_t> bytes,
+                                      std::uint64_t memoryLimit) {
     pixsmooth::Result<Image> result;
-    if (auto problem = decodeInto(bytes, result.value)) {
+    if (auto problem = decodeInto(bytes, memoryLimit, result.value)) {
         result.value = {};
         result.failure = problem->failure;
         result.detail = std::move(problem->detail);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "state/memory_limit.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
+#include <utility>
 
 namespace tga {
 
@@ -26,9 +30,24 @@ namespace tga {
 // a colour-map type other than 0 and 1; ModeNotSupported for a depth the
 // type does not come in; CorruptPicture, with the detail saying what, for a
 // colour-mapped picture without a colour map, a colour index outside the
-// colour map and a run-length packet past the picture's end; NotEnoughMemory
-// when the pixels cannot be allocated. A width or height of 0 gives an empty
+// colour map and a run-length packet past the picture's end; PictureTooLarge
+// when the decoded pixels would take more than `memoryLimit` bytes (checked
+// before they are allocated, after the checks above); NotEnoughMemory when
+// the pixels cannot be allocated. A width or height of 0 gives an empty
 // picture.
-pixsmooth::Result<pixsmooth::Image> decodeAnyTga(std::span<const std::uint8_t> bytes);
+pixsmooth::Result<pixsmooth::Image> decodeAnyTga(std::span<const std::uint8_t> bytes,
+                                                 std::uint64_t memoryLimit = defaultMemoryLimit);
+
+// The width and height that the header at the start of a file announces;
+// none while `start` is shorter than a header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start);
+
+// The most bytes a file of the header at the start of `start` can use: the
+// header, image ID, colour map and every pixel as stored, at worst (a
+// run-length packet for each pixel) for run-length data. What follows (a
+// footer, an extension area) is not read. Just the header for a header
+// announcing no pixels or a kind of file that is refused.
+std::uint64_t fileExtent(std::span<const std::uint8_t> start);
 
 } // namespace tga

@@ -222,6 +222,7 @@ function makePictures(dir) {
         many.set([colour & 0xff, colour >> 8, 7, 255], i * 4);
     }
     writePngjs(file('many.png'), 20, 14, many);
+    writePngjs(file('big.png'), 2048, 2048, blocky(2048, 2048, opaqueColours, 8));
     // The page knows a TGA file by its extension, in any case.
     writeTga(file('alpha.TGA'), 30, 21, blocky(30, 21, alphaColours, 4));
 
@@ -350,10 +351,14 @@ function firstDifference(a, b) {
 }
 
 // The `filtered` canvas's pixels where the expected picture is opaque; the
-// others a canvas stores premultiplied.
+// others a canvas stores premultiplied. The canvas shows a bitmap, read
+// through a canvas of its own.
 async function canvasMatches(page, expected) {
     const shown = await page.$eval('#filtered', (canvas) => {
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const copy = new OffscreenCanvas(canvas.width, canvas.height);
+        const context = copy.getContext('2d');
+        context.drawImage(canvas, 0, 0);
+        const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
         return {width: canvas.width, height: canvas.height, pixels: Array.from(data)};
     });
     if (shown.width !== expected.width || shown.height !== expected.height) {
@@ -372,12 +377,12 @@ async function canvasMatches(page, expected) {
 }
 
 // The message line names the picture and, once filtered, the preset.
-async function answerFor(page, name, preset) {
+async function answerFor(page, name, preset, timeout = 60000) {
     await page.waitForFunction((name, preset) => {
         const message = document.getElementById('message');
         return document.body.dataset.state === 'idle' && message.textContent.startsWith(`${name}:`) &&
-               (message.textContent.includes(`preset ${preset},`) || message.classList.contains('error'));
-    }, {timeout: 60000}, name, preset);
+               (message.textContent.includes(`preset ${preset} (`) || message.classList.contains('error'));
+    }, {timeout}, name, preset);
     return page.$eval('#message', (e) => e.textContent);
 }
 
@@ -402,6 +407,233 @@ async function download(page, downloads, cdp, name) {
     return decodePng(file);
 }
 
+// ---- What the page shows besides the pixels -----------------------------------
+
+// Records, at every change of the page, the message and whether a canvas
+// without a picture still takes room on screen (an empty checkerboard).
+async function watchScreen(page) {
+    await page.evaluate(() => {
+        window.screenRecords = [];
+        const note = () => {
+            const canvases = [document.getElementById('loaded'), document.getElementById('filtered')];
+            window.screenRecords.push({
+                text: document.getElementById('message').textContent,
+                emptyShown: canvases.some((c) => c.width === 0 && c.getBoundingClientRect().width > 0),
+            });
+        };
+        new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true,
+                                                           attributes: true});
+    });
+}
+
+async function takeScreenRecords(page) {
+    return page.evaluate(() => window.screenRecords.splice(0));
+}
+
+async function upload(page, file) {
+    await (await page.$('#picture')).uploadFile(file);
+}
+
+async function dropFile(page, file, name) {
+    await page.evaluate((base64, name) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], name));
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, fs.readFileSync(file).toString('base64'), name);
+}
+
+// The presets as the library's table in src/rules/weight_table.cpp names
+// them, in order.
+function libraryPresets() {
+    const source = fs.readFileSync(new URL('../../src/rules/weight_table.cpp', import.meta.url), 'latin1');
+    return [...source.matchAll(/\{(\d), "([^"]*)", "([^"]*)"\}/g)]
+        .map(([, number, name, description]) => ({number, name, description}));
+}
+
+async function checkPresets(page) {
+    const expected = libraryPresets();
+    const shown = await page.$$eval('#preset option', (options) =>
+        options.map((o) => ({value: o.value, text: o.textContent, title: o.title, selected: o.selected})));
+    check(expected.length === 5, `the library's presets were not found (${expected.length})`);
+    check(shown.length === expected.length &&
+          expected.every((p, i) => shown[i].value === p.number && shown[i].text === `${p.number} ${p.name}` &&
+                                   shown[i].title === p.description),
+          `the preset list is ${JSON.stringify(shown)}`);
+    check(shown.find((o) => o.selected)?.value === '2', 'preset 2 is not the one chosen at first');
+    const words = await page.$eval('#preset-description', (e) => e.textContent);
+    check(words === `Preset 2, ${expected[1]?.name}: ${expected[1]?.description}.`,
+          `the chosen preset is described as "${words}"`);
+    console.log('checked: the presets as the library names them');
+}
+
+// The drawn drop area before any picture, and the outline over the whole
+// window while a file is dragged.
+async function checkDropArea(page) {
+    const area = await page.$eval('#drop-area', (e) => {
+        const box = e.getBoundingClientRect();
+        return {height: box.height, border: getComputedStyle(e).borderTopStyle, text: e.textContent};
+    });
+    check(area.height >= 100 && area.border === 'dashed' && area.text.includes('Drop a picture'),
+          `the drop area is ${JSON.stringify(area)}`);
+    const outline = async (type) => page.evaluate((type) => {
+        document.body.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, relatedTarget: null}));
+        const overlay = document.getElementById('drop-overlay');
+        const box = overlay.getBoundingClientRect();
+        return {shown: !overlay.hidden && box.width > 0, covers: box.left <= 0 && box.top <= 0 &&
+                box.right >= innerWidth && box.bottom >= innerHeight};
+    }, type);
+    const over = await outline('dragover');
+    check(over.shown && over.covers, `while dragging the outline is ${JSON.stringify(over)}`);
+    const left = await outline('dragleave');
+    check(!left.shown, 'the outline stays after the drag has left');
+    console.log('checked: the drop area and the outline while dragging');
+}
+
+// Choosing the same file again takes it again: after another one, and
+// after it has been edited.
+async function checkSameFileAgain(page, pictures) {
+    await upload(page, path.join(pictures, 'opaque.png'));
+    await answerFor(page, 'opaque.png', 2);
+    await dropFile(page, path.join(pictures, 'transparent.png'), 'dropped.png');
+    await answerFor(page, 'dropped.png', 2);
+    await upload(page, path.join(pictures, 'opaque.png'));
+    const again = await answerFor(page, 'opaque.png', 2, 10000).catch(() => 'nothing new');
+    check(again.startsWith('opaque.png: 40 × 30'), `opaque.png chosen again: the page says "${again}"`);
+
+    const edited = path.join(pictures, 'edited.png');
+    writePngjs(edited, 8, 6, blocky(8, 6, opaqueColours, 6));
+    await upload(page, edited);
+    await answerFor(page, 'edited.png', 2);
+    writePngjs(edited, 10, 7, blocky(10, 7, opaqueColours, 7));
+    await upload(page, edited);
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10 × 7'),
+                               {timeout: 10000}).catch(() => {});
+    const changed = await answerFor(page, 'edited.png', 2);
+    check(changed.startsWith('edited.png: 10 × 7'), `edited.png chosen again after an edit: "${changed}"`);
+    console.log('checked: the same file chosen again');
+}
+
+// A file that cannot be read (a folder here) says so and stops the
+// progress bar.
+async function checkUnreadable(page, pictures) {
+    const folder = path.join(pictures, 'folder.png');
+    fs.mkdirSync(folder, {recursive: true});
+    await upload(page, folder);
+    const said = await answerFor(page, 'folder.png', 2);
+    check(said === 'folder.png: This file cannot be read' &&
+          await page.$eval('#message', (e) => e.classList.contains('error')) &&
+          await page.$eval('#progress', (e) => e.hidden),
+          `folder.png: the message is "${said}"`);
+    console.log(`checked: folder.png says "${said}"`);
+}
+
+// A picture chosen while the one before is still being filtered: the
+// page never shows the one before under the new name.
+async function checkSecondPictureWhileFiltering(page, pictures) {
+    await upload(page, path.join(pictures, 'big.png'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('Filtering'),
+                               {timeout: 60000});
+    await takeScreenRecords(page);
+    await upload(page, path.join(pictures, 'opaque.png'));
+    await answerFor(page, 'opaque.png', 2);
+    await new Promise((resolve) => setTimeout(resolve, 300)); // room for a late answer
+    const stale = (await takeScreenRecords(page))
+        .filter((r) => r.text.startsWith('opaque.png:') && !r.text.startsWith('opaque.png: 40 × 30'));
+    check(stale.length === 0, `opaque.png chosen during big.png's filter: "${stale[0]?.text}"`);
+    check(await page.$eval('#filtered', (c) => c.width) === 40, 'the filtered canvas is not opaque.png\'s');
+    console.log('checked: a picture chosen while another is filtered');
+}
+
+// The zoom fits a big picture in the window at first, from a bitmap no
+// bigger than the screen needs; the slider goes up to 16×, where the two
+// frames scroll together, at 1× the bitmap is the whole picture, and the
+// checkerboard's squares stay smaller than a zoomed pixel from 2× up.
+async function checkZoom(page, pictures) {
+    await upload(page, path.join(pictures, 'big.png'));
+    await answerFor(page, 'big.png', 2);
+    const fit = await page.evaluate(() => {
+        const [loaded, filtered] = ['loaded', 'filtered'].map((id) => document.getElementById(id));
+        const [a, b] = [loaded, filtered].map((c) => c.getBoundingClientRect());
+        return {text: document.getElementById('zoom-value').textContent, bitmap: filtered.width,
+                inside: b.right <= innerWidth && Math.max(a.bottom, b.bottom) <= innerHeight,
+                sideBySide: b.left >= a.right && b.top === a.top, width: a.width};
+    });
+    check(fit.text.endsWith('(fit)') && fit.inside && fit.sideBySide && fit.width > 100,
+          `big.png at first: ${JSON.stringify(fit)}`);
+    check(fit.bitmap < 2048, `big.png at first: a bitmap of ${fit.bitmap} pixels across`);
+
+    const levels = await page.$eval('#zoom', (zoom) => Number(zoom.max));
+    const squares = [];
+    for (let level = 1; level <= levels; level++) {
+        squares.push(await page.$eval('#zoom', (zoom, level) => {
+            zoom.value = String(level);
+            zoom.dispatchEvent(new Event('input'));
+            const canvas = document.getElementById('loaded');
+            return {text: document.getElementById('zoom-value').textContent,
+                    pixel: parseFloat(canvas.style.width) / 2048,
+                    square: parseFloat(getComputedStyle(canvas).backgroundSize) / 2};
+        }, level));
+    }
+    check(squares.at(-1)?.text === '16×', `the last zoom is ${squares.at(-1)?.text}`);
+    const coarse = squares.filter((s) => s.pixel >= 2 && s.square >= s.pixel);
+    check(coarse.length === 0, `checkerboard squares as big as a pixel: ${JSON.stringify(coarse)}`);
+    // At 16× the frames stay side by side and scroll together.
+    const scrolled = await page.evaluate(async () => {
+        const [a, b] = ['loaded', 'filtered'].map((id) => document.getElementById(id).parentElement);
+        a.scrollTo(300, 200);
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        const [boxA, boxB] = [a, b].map((frame) => frame.getBoundingClientRect());
+        return {sideBySide: boxA.top === boxB.top && boxB.right <= innerWidth, other: [b.scrollLeft, b.scrollTop]};
+    });
+    check(scrolled.sideBySide && scrolled.other.join() === '300,200', `big.png at 16×: ${JSON.stringify(scrolled)}`);
+
+    await page.$eval('#zoom', (zoom) => {
+        zoom.value = '1';
+        zoom.dispatchEvent(new Event('input'));
+    });
+    // The filtered bitmap comes a frame after the loaded one.
+    await page.waitForFunction(() => document.getElementById('filtered').width === 2048, {timeout: 10000})
+        .catch(() => {});
+    const full = await page.evaluate(() => ['loaded', 'filtered'].map((id) => document.getElementById(id))
+        .flatMap((c) => [c.width, c.height, c.style.width]));
+    check(full.join() === '2048,2048,2048px,2048,2048,2048px', `big.png at 1×: ${full}`);
+    console.log(`checked: the zoom of big.png (${fit.text} to ${squares.at(-1)?.text})`);
+}
+
+// Download shows that it works and saves one file however often it is
+// clicked meanwhile.
+async function checkDownloadOnce(page, downloads, cdp) {
+    let begun = 0;
+    const count = () => {
+        begun += 1;
+    };
+    cdp.on('Browser.downloadWillBegin', count);
+    const done = new Promise((resolve) => {
+        const listener = (event) => {
+            if (event.state === 'completed' || event.state === 'canceled') {
+                cdp.off('Browser.downloadProgress', listener);
+                resolve();
+            }
+        };
+        cdp.on('Browser.downloadProgress', listener);
+    });
+    const during = await page.$eval('#download', (button) => {
+        button.click();
+        button.click();
+        return {disabled: button.disabled, text: button.textContent,
+                progress: !document.getElementById('progress').hidden};
+    });
+    await done;
+    await new Promise((resolve) => setTimeout(resolve, 500)); // room for a second file
+    cdp.off('Browser.downloadWillBegin', count);
+    check(during.disabled && during.progress && during.text !== 'Download PNG',
+          `while the PNG file is encoded: ${JSON.stringify(during)}`);
+    check(begun === 1, `a double click saved ${begun} files`);
+    check(!(await page.$eval('#download', (b) => b.disabled)), 'Download stays disabled after saving');
+    console.log('checked: one file for a double click');
+}
+
 async function main() {
     const pictures = makePictures(path.join(workDir, 'pictures'));
     const downloads = path.join(workDir, 'downloads');
@@ -424,6 +656,9 @@ async function main() {
         await page.goto(`http://127.0.0.1:${port}/index.html`);
         await waitIdle(page);
         const requestsWhenLoaded = {server: requests.length, page: pageRequests.length};
+        await watchScreen(page);
+        await checkPresets(page);
+        await checkDropArea(page);
 
         const runs = [
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
@@ -444,9 +679,10 @@ async function main() {
                     check(false, `${what}: the page says "${message}"`);
                     continue; // nothing to download
                 }
+                check(!/ in 0(\.0)? ms/.test(message), `${what}: the page says "${message}"`);
                 const expected = toolOutput(picture, preset);
                 const stem = path.parse(name).name;
-                const downloaded = await download(page, downloads, cdp, `${stem}_filtered.png`);
+                const downloaded = await download(page, downloads, cdp, `${stem}_filtered_p${preset}.png`);
                 check(samePixels(downloaded, expected),
                       `${what}: the downloaded PNG differs from the tool's output (${firstDifference(downloaded.pixels, expected.pixels)})`);
                 check(downloaded.colourType === expected.colourType,
@@ -473,7 +709,7 @@ async function main() {
             document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
         }, dropped);
         await answerFor(page, 'dropped.png', 2);
-        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered.png'),
+        check(samePixels(await download(page, downloads, cdp, 'dropped_filtered_p2.png'),
                          toolOutput(path.join(pictures, 'transparent.png'), 2)),
               'dropped.png: the downloaded PNG differs from the tool\'s output');
         console.log('checked: a dropped file');
@@ -489,7 +725,7 @@ async function main() {
 
         const broken = [['bad_crc.png', 'CRC mismatch in IDAT'],
                         ['unknown_chunk.png', 'unknown critical chunk ABCD'],
-                        ['outside_palette.png', 'colour index outside the palette']];
+                        ['outside_palette.png', 'colour index 2 past the colour map']];
         for (const [name, reason] of broken) {
             await (await page.$('#picture')).uploadFile(path.join(pictures, name));
             const said = await answerFor(page, name, 2);
@@ -499,6 +735,15 @@ async function main() {
                   `${name}: the message is "${said}"`);
             console.log(`checked: ${name} says "${said}"`);
         }
+
+        await checkUnreadable(page, pictures);
+        check(await page.$eval('#drop-area', (e) => !e.hidden), 'no drop area after a file that cannot be read');
+        await checkSameFileAgain(page, pictures);
+        await checkDownloadOnce(page, downloads, cdp);
+        await checkSecondPictureWhileFiltering(page, pictures);
+        await checkZoom(page, pictures);
+        const empty = (await takeScreenRecords(page)).filter((r) => r.emptyShown);
+        check(empty.length === 0, `empty checkerboards on screen, the message saying "${empty[0]?.text}"`);
 
         const later = [...requests.slice(requestsWhenLoaded.server), ...pageRequests.slice(requestsWhenLoaded.page)]
             .filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "state/memory_limit.hpp"
+
+#include "state/failure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+std::uint64_t decodedBytes(std::uint64_t width, std::uint64_t height) {
+    return width * height * sizeof(Pixel);
+}
+
+std::optional<std::string> memoryLimitProblem(std::uint64_t width, std::uint64_t height,
+                                              std::uint64_t limit) {
+    const std::uint64_t needed = decodedBytes(width, height);
+    if (needed <= limit) {
+        return std::nullopt;
+    }
+    return noticeText(Notice::AboveMemoryLimit, {std::to_string(width), std::to_string(height),
+                                                 byteSizeText(needed), byteSizeText(limit)});
+}
+
+std::string byteSizeText(std::uint64_t bytes) {
+    constexpr std::array<std::string_view, 5> units = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    for (; value >= 1024 && unit + 1 < units.size(); ++unit) {
+        value /= 1024;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", value);
+    std::string number(text.data());
+    if (number.ends_with(".0")) {
+        number.resize(number.size() - 2);
+    }
+    return number + " " + std::string(units[unit]);
+}
+
+MemoryBudget::Lease MemoryBudget::acquire(std::uint64_t bytes) {
+    const std::uint64_t taken = std::min(bytes, capacity_);
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = nextTicket_++;
+    changed_.wait(lock, [&] { return ticket == servedTicket_ && held_ + taken <= capacity_; });
+    ++servedTicket_;
+    held_ += taken;
+    lock.unlock();
+    // The next request may fit as well.
+    changed_.notify_all();
+    return {*this, taken};
+}
+
+void MemoryBudget::release(std::uint64_t bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    changed_.notify_all();
+}
