@@ -2,7 +2,9 @@
 // Many small files: a folder of generated sprites filtered by one batch run
 // of the tool, against copying the folder (the same files read and written
 // once) and against a shell loop running the classic one-argument run on
-// each file. Prints the median wall time of each.
+// each file; and a re-run into the output folder of an earlier run, which
+// replaces every file, against copying the folder over an earlier copy.
+// Prints the median wall time of each.
 #include "bench_pictures.hpp"
 
 #include <algorithm>
@@ -80,6 +82,26 @@ Settings parseSettings(int argc, char** argv) {
     return settings;
 }
 
+// Forces every file below `folder` to disk, as the files of an earlier run
+// are by the time a later one replaces them: freeing blocks that were never
+// allocated costs nothing, so replacing files still in the page cache alone
+// would measure when the kernel last wrote back, not the replacing.
+void flushFilesBelow(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!flushed) {
+            throw std::runtime_error("cannot flush " + entry.path().string());
+        }
+    }
+}
+
 struct Contender {
     std::string name;
     std::vector<std::string> command;
@@ -103,17 +125,26 @@ int main(int argc, char** argv) try {
     const auto clear = [&work](const char* folder) {
         return [&work, folder] { fs::remove_all(work / folder); };
     };
+    // Run right after the contender that wrote `folder`.
+    const auto keep = [&work](const char* folder) {
+        return [&work, folder] { flushFilesBelow(work / folder); };
+    };
     const std::string loop = "for f in sprites/*.tga; do \"$0\" \"$f\"; done";
     std::vector<Contender> contenders = {
         {"pixsmooth -o OUT FOLDER",
          {settings.tool, "-q", "-o", "out", "sprites"},
          clear("out"),
          {}},
+        {"pixsmooth -o OUT FOLDER, OUT kept",
+         {settings.tool, "-q", "-o", "out", "sprites"},
+         keep("out"),
+         {}},
         {"pixsmooth --loaded -o OUT FOLDER",
          {settings.tool, "-q", "--loaded", "-o", "out", "sprites"},
          clear("out"),
          {}},
         {"cp -r FOLDER OUT", {"cp", "-r", "sprites", "out"}, clear("out"), {}},
+        {"cp -r FOLDER/. OUT, OUT kept", {"cp", "-r", "sprites/.", "out"}, keep("out"), {}},
         {"shell loop, classic run",
          {"sh", "-c", loop, settings.tool},
          [&work] {
@@ -140,6 +171,12 @@ int main(int argc, char** argv) try {
         const double seconds = bench::median(contender.seconds);
         std::printf("%-34s %9.3f %14.2f\n", contender.name.c_str(), seconds, seconds / batch);
     }
+    // The re-run against the copy over an earlier copy, in the order above.
+    constexpr std::size_t rerun = 1;
+    constexpr std::size_t copyOver = 4;
+    std::printf("re-run into OUT / cp -r over OUT: %.2f\n",
+                bench::median(contenders[rerun].seconds) /
+                    bench::median(contenders[copyOver].seconds));
     return 0;
 } catch (const std::exception& error) {
     std::printf("Benchmark failed: %s\n", error.what());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +259,33 @@ TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
             }
         }
     }
+}
+
+// A run killed in the instant between naming a temporary file and renaming
+// it leaves the file: the next run of the extended interface removes such
+// files from the folders it writes into, and nowhere else; the classic run
+// leaves every file alone.
+TEST_F(FailingSave, LaterRunsRemoveLeftoverTemporaryFilesWhereTheyWrite) {
+    for (const char* sub : {"art/sub", "out/sub", "result"}) {
+        fs::create_directories(folder.path() / sub);
+    }
+    writeFile(folder.path() / "art/a.tga", pictureFile());
+    writeFile(folder.path() / "art/sub/b.tga", pictureFile());
+    const std::map<std::string, bool> leftovers = {{"out/.pxs-0123456789", true},
+                                                   {"out/sub/.pxs-abcdefabcd", true},
+                                                   {"art/.pxs-0000011111", false},
+                                                   {"result/.pxs-2222233333", false}};
+    for (const auto& [name, removed] : leftovers) {
+        writeFile(folder.path() / name, {1, 2, 3});
+        fs::last_write_time(folder.path() / name,
+                            fs::last_write_time(folder.path() / name) - std::chrono::minutes(1));
+    }
+    EXPECT_EQ(testing_support::runTool(folder.path(), {"-q", "-o", "out", "art"}).exitCode, 0);
+    EXPECT_EQ(testing_support::runTool(folder.path(), {"pic.tga"}).output, "");
+    for (const auto& [name, removed] : leftovers) {
+        EXPECT_EQ(!fs::exists(folder.path() / name), removed) << name;
+    }
+    EXPECT_TRUE(fs::exists(folder.path() / "out/sub/b_filtered.tga"));
 }
 
 // The space of both files is set aside in their order before anything is

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -51,6 +52,12 @@ std::optional<FileId> fileIdOf(const fs::path& path) {
 // The system's words for `error`; unlike strerror, safe on several threads.
 std::string errorText(int error) {
     return std::error_code(error, std::generic_category()).message();
+}
+
+timespec currentTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 struct Outcome {
@@ -448,6 +455,7 @@ class Planner {
             made = madeFolders_.emplace(folder, error ? error.message() : "").first;
             if (!error) {
                 createdSubfolders_.insert(createdSubfolders_.end(), missing.begin(), missing.end());
+                removeStaleTemporaryFiles(folder.string(), started_);
             }
         }
         if (!made->second.empty()) {
@@ -472,6 +480,8 @@ class Planner {
     }
 
     const BatchOptions& options_;
+    // Temporary files older than this were left by an earlier run.
+    const timespec started_ = currentTime();
     ClosedStreams closed_;
     fs::path outputRoot_;
     std::optional<FileId> outputRootId_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -76,15 +77,30 @@ std::string folderOf(const std::string& target) {
     return slash == 0 ? "/" : target.substr(0, slash);
 }
 
-// A short name, so that it fits wherever the target's name fits.
+// Temporary names are the prefix and this many hexadecimal digits: short,
+// so that one fits wherever the target's name fits.
+constexpr std::string_view temporaryPrefix = ".pxs-";
+constexpr std::size_t temporaryDigits = 10;
+constexpr std::string_view hexDigits = "0123456789abcdef";
+
 std::string temporaryNameIn(const std::string& folder) {
-    constexpr char hexDigits[] = "0123456789abcdef";
-    std::string name = folder + "/.pxs-";
+    std::string name = folder + "/" + std::string(temporaryPrefix);
     auto bits = nameGenerator();
-    for (int digit = 0; digit < 10; ++digit, bits >>= 4) {
+    for (std::size_t digit = 0; digit < temporaryDigits; ++digit, bits >>= 4) {
         name += hexDigits[bits & 0xF];
     }
     return name;
+}
+
+bool isTemporaryName(std::string_view name) {
+    return name.size() == temporaryPrefix.size() + temporaryDigits &&
+           name.starts_with(temporaryPrefix) &&
+           name.find_first_not_of(hexDigits, temporaryPrefix.size()) == std::string_view::npos;
+}
+
+bool modifiedBefore(const struct stat& status, const timespec& time) {
+    return status.st_mtim.tv_sec < time.tv_sec ||
+           (status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec < time.tv_nsec);
 }
 
 constexpr int temporaryNameAttempts = 8;
@@ -118,6 +134,17 @@ bool nameUnnamed(int descriptor, const std::string& name) {
 
 bool isMissingSupport(int error) {
     return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// True as well where the file cannot be forced to disk (EINVAL): there is
+// nothing to wait for.
+bool forcedToDisk(int descriptor) {
+    while (::fdatasync(descriptor) != 0) {
+        if (errno != EINTR) {
+            return errno == EINVAL;
+        }
+    }
+    return true;
 }
 
 void removePendingAndReraise(int signal) {
@@ -247,34 +274,26 @@ bool PendingFile::commit() {
         discard();
         return false;
     }
-    if (temporaryName_.empty()) {
-        // Named straight away when the target does not exist; otherwise under
-        // a temporary name first, which then replaces the target.
-        if (nameUnnamed(descriptor_, target_)) {
-            // The name is new, so a failed close takes back only what this
-            // save made.
-            const bool closed = ::close(descriptor_) == 0;
-            descriptor_ = -1;
-            if (!closed) {
-                ::unlink(target_.c_str());
-            }
-            return closed;
+    // Named straight away when the target does not exist; otherwise under a
+    // temporary name first, which then replaces the target.
+    if (temporaryName_.empty() && nameUnnamed(descriptor_, target_)) {
+        // The name is new, so a failed close takes back only what this save
+        // made.
+        const bool closed = ::close(descriptor_) == 0;
+        descriptor_ = -1;
+        if (!closed) {
+            ::unlink(target_.c_str());
         }
-        for (int attempt = 0; attempt < temporaryNameAttempts && temporaryName_.empty();
-             ++attempt) {
-            std::string name = temporaryNameIn(folderOf(target_));
-            const int slot = pendingNames.add(name);
-            if (nameUnnamed(descriptor_, name)) {
-                temporaryName_ = std::move(name);
-                slot_ = slot;
-            } else {
-                pendingNames.remove(slot);
-            }
-        }
-        if (temporaryName_.empty()) {
-            discard();
-            return false;
-        }
+        return closed;
+    }
+    // A rename may reach the disk before the data do: a power cut would then
+    // leave the name without the old file and with a new one that holds
+    // nothing. A file under a new name replaces nothing and is left to the
+    // file system, as a copy's would be: forcing each to disk makes a first
+    // run into an empty folder several times slower.
+    if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily())) {
+        discard();
+        return false;
     }
     const bool closed = ::close(descriptor_) == 0;
     descriptor_ = -1;
@@ -284,6 +303,20 @@ bool PendingFile::commit() {
     }
     forgetTemporaryName();
     return true;
+}
+
+bool PendingFile::nameTemporarily() {
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        std::string name = temporaryNameIn(folderOf(target_));
+        const int slot = pendingNames.add(name);
+        if (nameUnnamed(descriptor_, name)) {
+            temporaryName_ = std::move(name);
+            slot_ = slot;
+            return true;
+        }
+        pendingNames.remove(slot);
+    }
+    return false;
 }
 
 void installSignalCleanup() {
@@ -303,6 +336,25 @@ void installSignalCleanup() {
 bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes) {
     std::optional<PendingFile> file = PendingFile::create(target);
     return file && file->reserve(bytes.size()) && file->write(bytes) && file->commit();
+}
+
+void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart) {
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int folderDescriptor = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat status {};
+        // Only regular files: a folder or a link of that name is not this
+        // program's.
+        if (isTemporaryName(entry->d_name) &&
+            ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && modifiedBefore(status, runStart)) {
+            ::unlinkat(folderDescriptor, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
 }
 
 bool climbsAboveStart(std::string_view path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,9 @@
 // nothing behind, or else to a temporary file of a short name in that folder.
 // Only commit() gives it the target's name, replacing a file of that name;
 // until then an existing target stays as it was, and a pending file that is
-// dropped leaves nothing.
+// dropped leaves nothing. Replacing a file goes through a temporary name too,
+// which a kill between naming and renaming leaves behind (see
+// removeStaleTemporaryFiles); a file is on the disk before it is renamed.
 class PendingFile {
   public:
     // Opens the pending file for `target`; nullopt when the folder cannot take
@@ -40,6 +43,8 @@ class PendingFile {
 
   private:
     PendingFile(std::string target, std::string temporaryName, int descriptor);
+    // Gives the unnamed file a temporary name beside the target.
+    bool nameTemporarily();
     void discard();
     void forgetTemporaryName();
 
@@ -58,6 +63,13 @@ class PendingFile {
 // Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size
 // limit shows as a failed write, not a killed process.
 void installSignalCleanup();
+
+// Removes from `folder` the temporary files an earlier run left there when it
+// was killed in the instant between naming one and renaming it, or without
+// unnamed files, while writing one: regular files of exactly this program's
+// temporary names, last modified before `runStart`, so that a file another
+// run is writing now stays.
+void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart);
 
 // Writes `bytes` as `target`, all or nothing.
 bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes);
