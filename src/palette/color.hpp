@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
 
-#include "state/large_buffers.hpp"
-#include "state/parallel.hpp"
+#include "util/large_buffers.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>

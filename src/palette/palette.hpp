@@ -2,7 +2,7 @@
 #pragma once
 
 #include "palette/color.hpp"
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
 
 #include "pixsmooth/pixsmooth.hpp"
-#include "state/memory_limit.hpp"
+#include "util/memory_limit.hpp"
 
 #include <cstdint>
 #include <optional>

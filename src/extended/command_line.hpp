@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "driver/picture_formats.hpp"
-#include "driver/standard_streams.hpp"
-#include "state/memory_limit.hpp"
+#include "formats/picture_formats.hpp"
+#include "util/memory_limit.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -48,7 +47,3 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help.
 std::string helpText();
-
-// The run of a command line that holds an option; returns the exit status:
-// 0 when every picture was written, 1 when any failed, 2 for a usage error.
-int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed);
