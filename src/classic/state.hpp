@@ -19,7 +19,7 @@
 // Input path with its extension cut off; the picture read is baseName + ".tga".
 extern std::string baseName;
 
-// Picture size in pixels, 0 to 65535 each.
+// Picture size in pixels, 0 to pixsmooth::largestSide each.
 extern int imageWidth;
 extern int imageHeight;
 
