@@ -40,10 +40,6 @@ struct BlendTables {
 Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                  const BlendTables& tables);
 
-// The same as 0x00RRGGBB.
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
-                          const BlendTables& tables);
-
 // What one thread keeps from row to row: the colours of the two-index
 // neighbourhoods already blended, which pixel art meets again and again
 // along its edges. Made for one pass: the colours hold for its tables only.

@@ -41,11 +41,6 @@ class Color {
         return (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
     }
 
-    static constexpr Color fromPacked(std::uint32_t rgb, std::uint8_t fourthByte = 255) {
-        return Color(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                     static_cast<std::uint8_t>(rgb), fourthByte);
-    }
-
     std::uint8_t red;
     std::uint8_t green;
     std::uint8_t blue;

@@ -214,20 +214,6 @@ std::size_t countColors(std::span<const Pixel> pixels) {
     return keys.size();
 }
 
-int findOrAddColor(Palette& palette, Color color) {
-    for (int i = 0; i < palette.count; ++i) {
-        if (color == palette.colors[i]) {
-            return i;
-        }
-    }
-    if (palette.count == maxPaletteSize) {
-        return paletteFull;
-    }
-    // The whole colour, so that the palette also knows its alpha.
-    palette.colors[palette.count].setBytes(color);
-    return palette.count++;
-}
-
 // Scanning the parts in picture order and each part's colours in its own
 // order meets the colours in the order of a scan of the whole picture, so the
 // merged palette is the one a serial scan builds; each part's indices are
