@@ -13,16 +13,6 @@
 
 namespace {
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
-
-struct OptionDefinition {
-    OptionId id;
-    char shortName; // 0: none
-    std::string_view longName;
-    std::string_view valueName; // empty: takes no value
-    std::string_view help;
-};
-
 constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Output, 'o', "output", "DIR",
                      "write the outputs into DIR, made when missing (default:\n"
@@ -45,9 +35,17 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
 };
 
+} // namespace
+
 bool takesValue(const OptionDefinition& definition) {
     return !definition.valueName.empty();
 }
+
+std::span<const OptionDefinition> optionTable() {
+    return optionDefinitions;
+}
+
+namespace {
 
 std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigned high) {
     unsigned value = 0;

@@ -30,6 +30,23 @@ struct BatchOptions {
 
 inline constexpr unsigned maxJobs = 1024;
 
+enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
+
+// An option of the extended interface, as --help shows it.
+struct OptionDefinition {
+    OptionId id;
+    char shortName; // 0: none
+    std::string_view longName;
+    std::string_view valueName; // empty: takes no value
+    std::string_view help;
+};
+
+bool takesValue(const OptionDefinition& definition);
+
+// Every option, in the order of --help: the one table the parser, --help and
+// the checks of the bash completion read.
+std::span<const OptionDefinition> optionTable();
+
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
