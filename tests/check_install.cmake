@@ -5,12 +5,19 @@
 # and the library with its headers and CMake package files; then builds a
 # small project of its own against the prefix with find_package and runs it.
 #
+# The installed archive holds the library alone: none of the program's
+# symbols, neither those named below nor any other that the program's own
+# archive (PROGRAM_ARCHIVE) defines.
+#
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
-#       -DCONSUMER_COMPILER=... -DCONSUMER_LINK_FLAGS=... -P check_install.cmake
+#       -DCONSUMER_COMPILER=... -DCONSUMER_LINK_FLAGS=... -DNM=...
+#       -DPROGRAM_ARCHIVE=... -P check_install.cmake
 #
 # The consumer compiles with its own default flags, as a newcomer's project
 # would; it takes the build's compiler and linker flags only so that a library
 # built with the sanitizers links.
+
+cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -28,6 +35,42 @@ set(expected "^bin/pixsmooth;include/pixsmooth/pixsmooth\\.hpp;${library}cmake/p
 if(NOT installedText MATCHES "${expected}")
   message(FATAL_ERROR "installed files under ${prefix}: ${installed}")
 endif()
+
+# The global functions (with their arguments) and variables an archive
+# defines, demangled; inline code and templates, which the library may share
+# with the program, are weak and left out.
+function(strong_symbols archive out)
+  execute_process(COMMAND ${NM} -C --defined-only --extern-only ${archive}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${archive}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-f]+ [TDBR] [^\n]+" lines "${listing}")
+  list(TRANSFORM lines REPLACE "^[0-9a-f]+ [TDBR] " "")
+  list(TRANSFORM lines REPLACE "\\[abi:cxx11\\]" "")
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE archive ${prefix}/lib*/libpixsmooth.a)
+strong_symbols(${archive} librarySymbols)
+list(JOIN librarySymbols "\n" libraryText)
+if(NOT libraryText MATCHES "(^|\n)pixsmooth::smooth\\(")
+  message(FATAL_ERROR "no pixsmooth::smooth in ${archive}: ${librarySymbols}")
+endif()
+strong_symbols(${PROGRAM_ARCHIVE} programSymbols)
+set(programNames runDriver runClassic runExtendedInterface runBatch parseCommandLine helpText
+  noticeText printFailureLine baseNameOf baseName imageWidth imageHeight sourcePixels
+  ruleTable runProcessingSteps)
+foreach(name IN LISTS programNames)
+  if(libraryText MATCHES "(^|\n)${name}(\\(|\n|$)")
+    message(FATAL_ERROR "the installed library holds the program's ${name}")
+  endif()
+endforeach()
+foreach(symbol IN LISTS programSymbols)
+  if(symbol IN_LIST librarySymbols)
+    message(FATAL_ERROR "the installed library holds the program's ${symbol}")
+  endif()
+endforeach()
 
 # The installed tool runs on its own, outside the build tree.
 execute_process(COMMAND ${prefix}/bin/pixsmooth OUTPUT_VARIABLE usage RESULT_VARIABLE result)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "driver/command_line.hpp"
+#include "extended/command_line.hpp"
 #include "png/png_codec.hpp"
 #include "test_support.hpp"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "driver/driver.hpp"
+#include "classic/classic_run.hpp"
 #include "test_support.hpp"
 #include "tga/tga_writer.hpp"
+#include "tool/driver.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,12 +3,15 @@
 #include "filter/pixel_blend.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
 
 namespace {
+
+using testing_support::filterPixel;
 
 // The blend exactly as defined, palette-wide loops and floating-point total
 // included, to check the real blend against.
@@ -200,8 +203,9 @@ Scene manyColours(std::mt19937& random, int width, int height) {
     return Scene(width, height, false, randomColors(random, 256), std::move(indices));
 }
 
-const std::array<WeightTable, 5> presets = {applyPreset1(), applyPreset2(), applyPreset3(),
-                                            applyPreset4(), applyPreset5()};
+const std::array<WeightTable, 5> presets = {presetWeightTable(1), presetWeightTable(2),
+                                            presetWeightTable(3), presetWeightTable(4),
+                                            presetWeightTable(5)};
 
 TEST(Filter, MatchesTheDefinitionOnRandomPictures) {
     std::mt19937 random(2024);

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
 
 namespace {
+
+using testing_support::findOrAddColor;
 
 Pixel distinctColor(int n) {
     return Pixel(n & 0xFF, (n >> 8) & 0xFF, 3);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "driver/command_line.hpp"
-#include "state/failure.hpp"
+#include "extended/command_line.hpp"
+#include "messages/failure_lines.hpp"
 #include "test_support.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <cctype>
@@ -33,6 +34,18 @@ std::string fixedPart(const std::string& message, const std::string& name) {
     return message.substr(0, end);
 }
 
+// The line printFailureLine prints for `failure`.
+std::string failureLine(Failure failure, std::string_view path) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    printFailureLine(stream, failure, path);
+    std::fclose(stream);
+    std::string line(text, size);
+    std::free(text);
+    return line;
+}
+
 // Every message that ends a one-argument run, taken from the code. The values
 // after None are walked until the first that has no reason, so a failure
 // added later is checked without touching this test; failures that only the
@@ -45,7 +58,7 @@ std::vector<std::string> failureMessages() {
         if (pixsmooth::describe(failure).empty()) {
             return messages;
         }
-        const std::string message = failureMessage(failure, path);
+        const std::string message = failureLine(failure, path);
         if (message.empty()) {
             continue;
         }

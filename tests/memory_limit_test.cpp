@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "driver/command_line.hpp"
+#include "extended/command_line.hpp"
 #include "png/png_codec.hpp"
-#include "state/memory_limit.hpp"
 #include "test_support.hpp"
 #include "tga/tga_any_reader.hpp"
+#include "util/memory_limit.hpp"
 
 #include <algorithm>
 #include <atomic>

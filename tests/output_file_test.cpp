@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "output/output_file.hpp"
 #include "test_support.hpp"
-#include "tga/output_file.hpp"
 
 #include <csignal>
 #include <fcntl.h>

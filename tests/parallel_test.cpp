@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "state/parallel.hpp"
+#include "util/parallel.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -85,6 +85,11 @@ TEST(Parallel, SmoothRefusesWhatItCannotFilter) {
     EXPECT_EQ(pixsmooth::smooth(pixsmooth::Image{3, 2, picture.pixels}).failure,
               pixsmooth::Failure::InvalidArgument);
     EXPECT_TRUE(pixsmooth::smooth(picture, {.preset = 5}).ok());
+    // An empty picture of the largest width passes, one pixel wider does not.
+    EXPECT_TRUE(pixsmooth::smooth(pixsmooth::Image{65535, 0, {}}).ok());
+    const auto tooWide = pixsmooth::smooth(pixsmooth::Image{65536, 0, {}});
+    EXPECT_EQ(tooWide.failure, pixsmooth::Failure::InvalidArgument);
+    EXPECT_EQ(tooWide.detail, "picture sides must lie between 0 and 65535");
 }
 
 } // namespace

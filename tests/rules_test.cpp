@@ -176,7 +176,7 @@ TEST(Rules, RuleEighteenInItsEightOrientations) {
 }
 
 TEST(Rules, PresetThreeGivesZeroNotHundredToComplements) {
-    const WeightTable table = applyPreset3();
+    const WeightTable table = presetWeightTable(3);
     for (int code : {10, 34, 136, 160, 351, 375, 477, 501, 166, 345}) {
         EXPECT_EQ(table[code], 0) << code;
     }
@@ -186,11 +186,11 @@ TEST(Rules, PresetThreeGivesZeroNotHundredToComplements) {
 }
 
 TEST(Rules, PresetsSetTheirWeightPairs) {
-    const std::vector<std::tuple<WeightTable, int, int>> presets = {{applyPreset1(), 25, 20},
-                                                                    {applyPreset2(), 30, 18},
-                                                                    {applyPreset3(), 30, 0},
-                                                                    {applyPreset4(), 25, 30},
-                                                                    {applyPreset5(), 25, 20}};
+    const std::vector<std::tuple<WeightTable, int, int>> presets = {{presetWeightTable(1), 25, 20},
+                                                                    {presetWeightTable(2), 30, 18},
+                                                                    {presetWeightTable(3), 30, 0},
+                                                                    {presetWeightTable(4), 25, 30},
+                                                                    {presetWeightTable(5), 25, 20}};
     const WeightTable initial = builtTable();
     for (const auto& [table, rule14, lastGroup] : presets) {
         // Rule 14's code 5, rule 18's code 166, and code 138 (rule 1's, and the
@@ -201,7 +201,7 @@ TEST(Rules, PresetsSetTheirWeightPairs) {
         EXPECT_EQ(table[345], lastGroup == 0 ? 0 : 100 - lastGroup);
         EXPECT_EQ(table[138], initial[138]);
     }
-    EXPECT_EQ(applyPreset2(), initial);
+    EXPECT_EQ(presetWeightTable(2), initial);
 }
 
 TEST(Rules, ReweightingKeepsTheOtherGroupsAndTheCells) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "state/steps.hpp"
+#include "classic/steps.hpp"
 #include "test_support.hpp"
 #include "tga/tga_writer.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "driver/shown_text.hpp"
+#include "extended/shown_text.hpp"
 
 #include <gtest/gtest.h>
 #include <utility>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "driver/standard_streams.hpp"
+#include "extended/standard_streams.hpp"
 
 #include <array>
 #include <cerrno>

@@ -268,4 +268,23 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
     return result;
 }
 
+int findOrAddColor(Palette& palette, Color color) {
+    for (int i = 0; i < palette.count; ++i) {
+        if (color == palette.colors[i]) {
+            return i;
+        }
+    }
+    if (palette.count == maxPaletteSize) {
+        return paletteFull;
+    }
+    // The whole colour, so that the palette also knows its alpha.
+    palette.colors[palette.count].setBytes(color);
+    return palette.count++;
+}
+
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                          const BlendTables& tables) {
+    return packedRgb(blendPixel(p, rowStride, step, tables));
+}
+
 } // namespace testing_support

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
+#include "filter/pixel_blend.hpp"
+#include "palette/palette.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,18 @@
 #include <vector>
 
 namespace testing_support {
+
+// Reference implementations, plain and slow, that the tests hold the
+// library's fast code to.
+
+// Index of `color` in `palette` by a linear search, appending it when new.
+// Returns paletteFull when the colour is new and the palette already holds
+// maxPaletteSize colours: what indexPixels gives each opaque pixel.
+int findOrAddColor(Palette& palette, Color color);
+
+// blendPixel as 0x00RRGGBB.
+std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
+                          const BlendTables& tables);
 
 // Built with AddressSanitizer, which needs more address space than the tests
 // that limit it leave.

@@ -79,6 +79,11 @@ int pixsmooth_default_preset() {
     return pixsmooth::defaultPreset;
 }
 
+// The largest side of a picture, which the page's PNG decoder keeps to.
+int pixsmooth_largest_side() {
+    return pixsmooth::largestSide;
+}
+
 // A buffer of `size` bytes in the module's memory, for the worker to fill.
 void* pixsmooth_alloc(std::size_t size) {
     return std::malloc(size);

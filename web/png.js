@@ -14,7 +14,6 @@
 
 const pixsmoothPng = (() => {
     const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-    const maxSide = 65535;
 
     const crcTable = (() => {
         const table = new Uint32Array(256);
@@ -94,7 +93,7 @@ const pixsmoothPng = (() => {
     const channelsOfType = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4};
     const depthsOfType = {0: [1, 2, 4, 8, 16], 2: [8, 16], 3: [1, 2, 4, 8], 4: [8, 16], 6: [8, 16]};
 
-    function readHeader(ihdr) {
+    function readHeader(ihdr, maxSide) {
         if (ihdr === null || ihdr.length !== 13) {
             throw corrupt('missing or bad IHDR');
         }
@@ -243,13 +242,14 @@ const pixsmoothPng = (() => {
         }
     }
 
-    // Decodes a PNG file into {width, height, pixels: Uint8Array of RGBA}.
-    async function decode(bytes) {
+    // Decodes a PNG file into {width, height, pixels: Uint8Array of RGBA};
+    // a side above `maxSide` pixels (the library's largest) is refused.
+    async function decode(bytes, maxSide) {
         if (!isPng(bytes)) {
             throw corrupt('not a PNG file');
         }
         const chunks = readChunks(bytes);
-        const header = readHeader(chunks.ihdr);
+        const header = readHeader(chunks.ihdr, maxSide);
         if (header.colorType === 3 && chunks.plte === null) {
             throw corrupt('palette picture without PLTE');
         }

@@ -128,7 +128,7 @@ function bitmapsIn(...bitmaps) {
 // TGA files have no signature: a name ending in .tga says it.
 async function decode(bytes, name) {
     if (pixsmoothPng.isPng(bytes)) {
-        return pixsmoothPng.decode(bytes);
+        return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side());
     }
     if (/\.tga$/i.test(name)) {
         return decodeTga(bytes);

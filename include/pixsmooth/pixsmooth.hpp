@@ -37,8 +37,12 @@ struct Pixel {
 };
 static_assert(sizeof(Pixel) == 4);
 
-// A picture: `width` x `height` pixels (each side 0 to 65535), top row first,
-// each row left to right.
+// The largest width and height of a picture, in pixels: what 16 bits hold,
+// as in a TGA file's header.
+inline constexpr int largestSide = 65535;
+
+// A picture: `width` x `height` pixels (each side 0 to largestSide), top row
+// first, each row left to right.
 struct Image {
     int width = 0;
     int height = 0;

@@ -2,8 +2,8 @@
 #include "filter/filter_pass.hpp"
 
 #include "filter/pixel_blend.hpp"
-#include "state/large_buffers.hpp"
-#include "state/parallel.hpp"
+#include "util/large_buffers.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 #include <span>

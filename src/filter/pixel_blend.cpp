@@ -531,11 +531,6 @@ Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
     return blendNeighbourhood(gatherNeighbourhood(p, rowStride, step), tables);
 }
 
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
-                          const BlendTables& tables) {
-    return packedRgb(blendPixel(p, rowStride, step, tables));
-}
-
 void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
                       Pixel* out, const BlendTables& tables) {
     RepeatFinder repeats;

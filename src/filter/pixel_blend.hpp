@@ -3,7 +3,7 @@
 
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +39,6 @@ struct BlendTables {
 // neighbourhood of opaque colours gives an opaque colour.
 Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                  const BlendTables& tables);
-
-// The same as 0x00RRGGBB.
-std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
-                          const BlendTables& tables);
 
 // What one thread keeps from row to row: the colours of the two-index
 // neighbourhoods already blended, which pixel art meets again and again

@@ -10,8 +10,6 @@ namespace pixsmooth {
 
 namespace {
 
-constexpr int maxSide = 65535;
-
 constexpr std::array<WeightTable, lastPreset> presetTables = {
     presetWeightTable(1), presetWeightTable(2), presetWeightTable(3), presetWeightTable(4),
     presetWeightTable(5)};
@@ -21,9 +19,9 @@ Failure checkArguments(const Image& picture, const SmoothOptions& options, std::
         detail = "no weight preset " + std::to_string(options.preset);
         return Failure::InvalidArgument;
     }
-    if (picture.width < 0 || picture.height < 0 || picture.width > maxSide ||
-        picture.height > maxSide) {
-        detail = "picture sides must lie between 0 and 65535";
+    if (picture.width < 0 || picture.height < 0 || picture.width > largestSide ||
+        picture.height > largestSide) {
+        detail = "picture sides must lie between 0 and " + std::to_string(largestSide);
         return Failure::InvalidArgument;
     }
     if (picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height)) {

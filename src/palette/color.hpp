@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 
@@ -39,11 +39,6 @@ class Color {
     // 0x00RRGGBB.
     constexpr std::uint32_t packed() const {
         return (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
-    }
-
-    static constexpr Color fromPacked(std::uint32_t rgb, std::uint8_t fourthByte = 255) {
-        return Color(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                     static_cast<std::uint8_t>(rgb), fourthByte);
     }
 
     std::uint8_t red;

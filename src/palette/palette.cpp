@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
 
-#include "state/large_buffers.hpp"
-#include "state/parallel.hpp"
+#include "util/large_buffers.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -212,20 +212,6 @@ std::size_t countColors(std::span<const Pixel> pixels) {
         }
     }
     return keys.size();
-}
-
-int findOrAddColor(Palette& palette, Color color) {
-    for (int i = 0; i < palette.count; ++i) {
-        if (color == palette.colors[i]) {
-            return i;
-        }
-    }
-    if (palette.count == maxPaletteSize) {
-        return paletteFull;
-    }
-    // The whole colour, so that the palette also knows its alpha.
-    palette.colors[palette.count].setBytes(color);
-    return palette.count++;
 }
 
 // Scanning the parts in picture order and each part's colours in its own

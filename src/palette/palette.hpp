@@ -2,7 +2,7 @@
 #pragma once
 
 #include "palette/color.hpp"
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,10 +19,6 @@ struct Palette {
     int count = 0;
 };
 
-// Index of `color` in `palette`, appending it when new. Returns paletteFull
-// when the colour is new and the palette already holds maxPaletteSize colours.
-int findOrAddColor(Palette& palette, Color color);
-
 // A picture as palette indices: every pixel's index into `palette`, in the
 // order of the pixels.
 struct IndexedPicture {
@@ -31,8 +27,8 @@ struct IndexedPicture {
 };
 
 // Gives every pixel its palette index, the palette listing the colours in the
-// order of first appearance: for opaque pixels the same result as
-// findOrAddColor pixel by pixel, without a linear search. Colours are told
+// order of first appearance: for opaque pixels the same result as a linear
+// search of the palette pixel by pixel, without one. Colours are told
 // apart with their alpha, and every fully transparent pixel is the one colour
 // (0, 0, 0, 0), whatever its hidden red, green and blue. Failure::TooManyColors at the first colour
 // that does not fit. The pixels are shared out among up to `partCount` threads; the result does not

@@ -5,7 +5,7 @@
 // into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
 
 #include "pixsmooth/pixsmooth.hpp"
-#include "state/memory_limit.hpp"
+#include "util/memory_limit.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@
 namespace png {
 
 // The largest side read or written, as for every picture of the tool.
-inline constexpr std::uint32_t maxSide = 65535;
+inline constexpr std::uint32_t maxSide = pixsmooth::largestSide;
 
 // True when `bytes` start with the PNG signature.
 bool hasPngSignature(std::span<const std::uint8_t> bytes);

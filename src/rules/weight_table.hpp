@@ -85,21 +85,5 @@ constexpr WeightTable presetWeightTable(int preset) {
         setRuleWeights(initialRuleTable, weights.rule14Weight, weights.lastGroupWeight));
 }
 
-constexpr WeightTable applyPreset1() {
-    return presetWeightTable(1);
-}
-constexpr WeightTable applyPreset2() {
-    return presetWeightTable(2);
-}
-constexpr WeightTable applyPreset3() {
-    return presetWeightTable(3);
-}
-constexpr WeightTable applyPreset4() {
-    return presetWeightTable(4);
-}
-constexpr WeightTable applyPreset5() {
-    return presetWeightTable(5);
-}
-
 // The table built from the initial rules, which the one-argument run uses.
 inline constexpr WeightTable initialWeightTable = buildWeightTable(initialRuleTable);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tga/tga_any_reader.hpp"
 
-#include "state/large_buffers.hpp"
 #include "tga/tga_format.hpp"
 #include "tga/tga_reader.hpp"
+#include "util/large_buffers.hpp"
 
 #include <algorithm>
 #include <array>

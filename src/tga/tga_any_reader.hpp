@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/memory_limit.hpp"
+#include "util/memory_limit.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tga/tga_reader.hpp"
 
-#include "state/large_buffers.hpp"
-#include "state/parallel.hpp"
+#include "util/large_buffers.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
 #include "tga/tga_format.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 #include <optional>

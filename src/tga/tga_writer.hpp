@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
-#include "tga/output_file.hpp"
+#include "output/output_file.hpp"
+#include "util/failure.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "driver/driver.hpp"
-#include "driver/standard_streams.hpp"
+#include "extended/standard_streams.hpp"
+#include "tool/driver.hpp"
 
 int main(int argc, char** argv) {
     // First of all: until then, any file opened may take a standard stream's

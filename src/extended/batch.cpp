@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "driver/batch.hpp"
+#include "extended/batch.hpp"
 
-#include "driver/shown_text.hpp"
+#include "extended/shown_text.hpp"
+#include "messages/notices.hpp"
+#include "output/output_file.hpp"
 #include "palette/palette.hpp"
-#include "state/failure.hpp"
-#include "state/memory_limit.hpp"
-#include "state/parallel.hpp"
-#include "tga/output_file.hpp"
+#include "util/failure.hpp"
+#include "util/memory_limit.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,73 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "state/failure.hpp"
+#include "messages/notices.hpp"
 
 #include <algorithm>
 #include <array>
-
-namespace {
-
-// Every message of the tool: the reason in words, and the line the
-// one-argument run prints, where "%s" stands for the file named. Failures that
-// the one-argument run never meets have no line.
-struct Message {
-    Failure failure;
-    std::string_view reason;
-    std::string_view line;
-};
-
-constexpr std::array messages = {
-    Message{Failure::None, "", ""},
-    Message{Failure::Usage, "wrong command line", "Usage: exe picture.tga\n"},
-    Message{Failure::CannotRead, "Can not read file", "Error: Can not read file %s\n"},
-    Message{Failure::Truncated, "TGA file truncated", "Error: TGA file truncated\n"},
-    Message{Failure::FormatNotSupported, "TGA format not supported",
-            "Error: TGA format not supported\n"},
-    Message{Failure::ModeNotSupported, "TGA mode not supported", "Error: TGA mode not supported\n"},
-    Message{Failure::NotEnoughMemory, "Not enough memory", "Error: Not enough memory\n"},
-    Message{Failure::TooManyColors, "More than 256 colors", "Error: More than 256 colors\n"},
-    Message{Failure::SaveNotPossible, "save not possible", "Error, save not possible (%s)\n"},
-    Message{Failure::InvalidArgument, "invalid argument", ""},
-    Message{Failure::CorruptPicture, "corrupt picture", ""},
-    Message{Failure::PictureTooLarge, "picture too large", ""},
-};
-
-const Message& messageOf(Failure failure) {
-    const auto found = std::find_if(messages.begin(), messages.end(),
-                                    [failure](const Message& m) { return m.failure == failure; });
-    return found == messages.end() ? messages.front() : *found;
-}
-
-} // namespace
-
-namespace pixsmooth {
-
-std::string_view describe(Failure failure) {
-    return messageOf(failure).reason;
-}
-
-} // namespace pixsmooth
-
-std::string failureMessage(Failure failure, std::string_view path) {
-    const std::string_view line = messageOf(failure).line;
-    const auto slot = line.find("%s");
-    if (slot == std::string_view::npos) {
-        return std::string(line);
-    }
-    return std::string(line.substr(0, slot)) + std::string(path) +
-           std::string(line.substr(slot + 2));
-}
-
-void printFailureLine(std::FILE* stream, Failure failure, std::string_view path) {
-    const std::string_view line = messageOf(failure).line;
-    const auto slot = line.find("%s");
-    if (slot == std::string_view::npos) {
-        std::fwrite(line.data(), 1, line.size(), stream);
-        return;
-    }
-    std::fwrite(line.data(), 1, slot, stream);
-    std::fwrite(path.data(), 1, path.size(), stream);
-    std::fwrite(line.data() + slot + 2, 1, line.size() - slot - 2, stream);
-}
 
 namespace {
 
@@ -101,8 +36,6 @@ constexpr std::array notices = {
                "pipe)"},
     NoticeLine{Notice::BadMemoryLimit,
                "invalid memory limit '%s': give a size in bytes such as 4G or 512M"},
-    NoticeLine{Notice::AboveMemoryLimit,
-               "%s x %s pixels take %s decoded, above the memory limit of %s"},
     NoticeLine{Notice::FileAboveMemoryLimit, "the file goes on past %s, twice the memory limit"},
     NoticeLine{Notice::StandardInput, "standard input"},
     NoticeLine{Notice::StandardOutput, "standard output"},

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "driver/standard_streams.hpp"
-
 #include <string>
 #include <string_view>
 
@@ -10,6 +8,6 @@
 // component, so "pic.old.tga" gives "pic.old" and "my.dir/pic" stays whole.
 std::string baseNameOf(std::string_view argument);
 
-// The whole run for the command line `argc`, `argv`; returns main's result.
-// `closed` tells which standard streams were closed at the start.
-int runDriver(int argc, char** argv, const ClosedStreams& closed);
+// The one-argument run for the command line `argc`, `argv`, none of whose
+// arguments begins with '-': every message on standard output, exit code 0.
+int runClassic(int argc, char** argv);

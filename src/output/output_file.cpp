@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tga/output_file.hpp"
+#include "output/output_file.hpp"
 
 #include <array>
 #include <atomic>

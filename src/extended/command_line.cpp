@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "driver/command_line.hpp"
+#include "extended/command_line.hpp"
 
-#include "driver/batch.hpp"
-#include "state/failure.hpp"
+#include "messages/notices.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,16 +12,6 @@
 #include <optional>
 
 namespace {
-
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
-
-struct OptionDefinition {
-    OptionId id;
-    char shortName; // 0: none
-    std::string_view longName;
-    std::string_view valueName; // empty: takes no value
-    std::string_view help;
-};
 
 constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Output, 'o', "output", "DIR",
@@ -46,9 +35,17 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
 };
 
+} // namespace
+
 bool takesValue(const OptionDefinition& definition) {
     return !definition.valueName.empty();
 }
+
+std::span<const OptionDefinition> optionTable() {
+    return optionDefinitions;
+}
+
+namespace {
 
 std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigned high) {
     unsigned value = 0;
@@ -393,25 +390,4 @@ std::string helpText() {
     replaceAll(text, "{extensions}", extensionPatterns());
     replaceAll(text, "{presets}", presetLines());
     return text;
-}
-
-int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    const CommandLine commandLine = parseCommandLine(arguments);
-    switch (commandLine.action) {
-    case CommandLine::Action::Help:
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::printf("%.*s\n", static_cast<int>(pixsmooth::versionText().size()),
-                    pixsmooth::versionText().data());
-        return 0;
-    case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "pixsmooth: %s\n%s\n", commandLine.error.c_str(),
-                     noticeText(Notice::TryHelp).c_str());
-        return 2;
-    case CommandLine::Action::Run:
-        break;
-    }
-    return runBatch(commandLine.options, closed);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "state/large_buffers.hpp"
+#include "util/large_buffers.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "driver/command_line.hpp"
+#include "extended/command_line.hpp"
+#include "extended/standard_streams.hpp"
 
 // Processes every picture of `options` in this process, several at a time;
 // errors and the summary go to standard error. Returns the exit status: 0

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "state/parallel.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "state/memory_limit.hpp"
+#include "util/memory_limit.hpp"
 
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,8 @@ std::optional<std::string> memoryLimitProblem(std::uint64_t width, std::uint64_t
     if (needed <= limit) {
         return std::nullopt;
     }
-    return noticeText(Notice::AboveMemoryLimit, {std::to_string(width), std::to_string(height),
-                                                 byteSizeText(needed), byteSizeText(limit)});
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
+           byteSizeText(needed) + " decoded, above the memory limit of " + byteSizeText(limit);
 }
 
 std::string byteSizeText(std::uint64_t bytes) {

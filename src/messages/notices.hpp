@@ -1,25 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstdio>
 #include <initializer_list>
-#include <pixsmooth/pixsmooth.hpp>
 #include <string>
 #include <string_view>
-
-// The public value types, used throughout the library under their short names.
-using pixsmooth::Failure;
-using pixsmooth::Image;
-using pixsmooth::Pixel;
-using pixsmooth::Result;
-
-// The exact line the one-argument run prints for a failure; `path` fills the
-// messages that name a file and is ignored by the others.
-std::string failureMessage(Failure failure, std::string_view path = {});
-
-// Prints that line to `stream` without allocating, so that it still works
-// when memory has run out.
-void printFailureLine(std::FILE* stream, Failure failure, std::string_view path = {});
 
 // The messages of the extended command line that are not a Failure's reason.
 // Each text holds "%s" slots, filled in order by noticeText.
@@ -45,8 +29,7 @@ enum class Notice {
     OutputIsInput,    // the output
     ColorsFound,      // how many
     TerminalOutput,
-    // A picture refused under the memory limit.
-    AboveMemoryLimit,     // width, height, decoded size, the limit
+    // A file refused under the memory limit.
     FileAboveMemoryLimit, // twice the limit
     // Names in place of a path.
     StandardInput,

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "driver/driver.hpp"
+#include "classic/classic_run.hpp"
 
-#include "driver/command_line.hpp"
-#include "state/steps.hpp"
-#include "tga/output_file.hpp"
+#include "classic/steps.hpp"
+#include "messages/failure_lines.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +46,7 @@ std::string baseNameOf(std::string_view argument) {
     return std::string(argument.substr(0, lastDot));
 }
 
-int runDriver(int argc, char** argv, const ClosedStreams& closed) {
-    installSignalCleanup();
-    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
-        return runExtendedInterface(argc, argv, closed);
-    }
+int runClassic(int argc, char** argv) {
     if (argc != 2) {
         endRun(Failure::Usage);
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "driver/picture_formats.hpp"
+#include "formats/picture_formats.hpp"
 
+#include "output/output_file.hpp"
 #include "png/png_codec.hpp"
-#include "tga/output_file.hpp"
 #include "tga/tga_any_reader.hpp"
 #include "tga/tga_writer.hpp"
 

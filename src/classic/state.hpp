@@ -3,7 +3,7 @@
 
 #include "palette/color.hpp"
 #include "rules/pattern_rules.hpp"
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,13 +13,13 @@
 
 // The program-wide variables through which the processing steps of the
 // one-argument run hand their results on, in the order the steps set them.
-// Only the steps (state/steps.cpp) read or write them; the library itself
+// Only the steps (classic/steps.cpp) read or write them; the library itself
 // works on values.
 
 // Input path with its extension cut off; the picture read is baseName + ".tga".
 extern std::string baseName;
 
-// Picture size in pixels, 0 to 65535 each.
+// Picture size in pixels, 0 to pixsmooth::largestSide each.
 extern int imageWidth;
 extern int imageHeight;
 

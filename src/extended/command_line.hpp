@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "driver/picture_formats.hpp"
-#include "driver/standard_streams.hpp"
-#include "state/memory_limit.hpp"
+#include "formats/picture_formats.hpp"
+#include "util/memory_limit.hpp"
 
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -31,6 +30,23 @@ struct BatchOptions {
 
 inline constexpr unsigned maxJobs = 1024;
 
+enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
+
+// An option of the extended interface, as --help shows it.
+struct OptionDefinition {
+    OptionId id;
+    char shortName; // 0: none
+    std::string_view longName;
+    std::string_view valueName; // empty: takes no value
+    std::string_view help;
+};
+
+bool takesValue(const OptionDefinition& definition);
+
+// Every option, in the order of --help: the one table the parser, --help and
+// the checks of the bash completion read.
+std::span<const OptionDefinition> optionTable();
+
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
@@ -48,7 +64,3 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 // The text of --help.
 std::string helpText();
-
-// The run of a command line that holds an option; returns the exit status:
-// 0 when every picture was written, 1 when any failed, 2 for a usage error.
-int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed);

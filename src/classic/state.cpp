@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "state/state.hpp"
+#include "classic/state.hpp"
 
 std::string baseName;
 int imageWidth = 0;

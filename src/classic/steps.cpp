@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "state/steps.hpp"
+#include "classic/steps.hpp"
 
+#include "classic/state.hpp"
 #include "filter/filter_pass.hpp"
+#include "output/output_file.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
-#include "state/parallel.hpp"
-#include "state/state.hpp"
-#include "tga/output_file.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "state/failure.hpp"
+#include "util/failure.hpp"
 
 #include <array>
 #include <span>
@@ -9,7 +9,7 @@
 #include <vector>
 
 // The processing steps of the one-argument run. Each moves values between the
-// library and the program-wide variables of state/state.hpp, and the steps are
+// library and the program-wide variables of classic/state.hpp, and the steps are
 // the only code that touches them; a step that can fail returns its failure
 // for the driver to report.
 

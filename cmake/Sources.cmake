@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# The sources of the library and of the program, by folder, in one place for
+# the tool's build and the browser page's. The folders form layers, each
+# including only those below it:
+#
+#   program: tool/ (main) -> classic/, extended/ -> messages/
+#   library: formats/ -> png/, tga/ -> output/ -> filter/ -> palette/, rules/ -> util/
+
+# What the browser page compiles too: the core and the TGA reader, no files,
+# no PNG library.
+set(PIXSMOOTH_CORE_SOURCES
+  util/failure.cpp util/large_buffers.cpp util/memory_limit.cpp util/parallel.cpp
+  rules/pattern_rules.cpp rules/weight_table.cpp
+  palette/palette.cpp
+  filter/filter_pass.cpp filter/pixel_blend.cpp filter/smooth.cpp
+  tga/tga_any_reader.cpp tga/tga_reader.cpp)
+# The rest of the installed library: writing files and the PNG codec.
+set(PIXSMOOTH_FILE_SOURCES
+  output/output_file.cpp
+  tga/tga_writer.cpp
+  png/png_codec.cpp
+  formats/picture_formats.cpp)
+# The tool without its main(), for the tests as well; never installed.
+set(PIXSMOOTH_PROGRAM_SOURCES
+  messages/failure_lines.cpp messages/notices.cpp
+  classic/classic_run.cpp classic/state.cpp classic/steps.cpp
+  extended/batch.cpp extended/command_line.cpp extended/extended_run.cpp
+  extended/shown_text.cpp extended/standard_streams.cpp
+  tool/driver.cpp)
+foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_PROGRAM_SOURCES)
+  list(TRANSFORM ${list} PREPEND ${PROJECT_SOURCE_DIR}/src/)
+endforeach()

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "tool/driver.hpp"
+
+#include "classic/classic_run.hpp"
+#include "extended/extended_run.hpp"
+#include "output/output_file.hpp"
+
+#include <algorithm>
+
+int runDriver(int argc, char** argv, const ClosedStreams& closed) {
+    installSignalCleanup();
+    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
+        return runExtendedInterface(argc, argv, closed);
+    }
+    return runClassic(argc, argv);
+}
