@@ -4,9 +4,12 @@
 // every stored pixel found by its byte offset, converted on its own and put
 // in place by formula. Besides the sanitizers' own checks it aborts when the
 // two disagree on whether the file is good, on the failure or on a single
-// pixel, or when a result breaks a property that holds for every file.
+// pixel, or when a result breaks a property that holds for every file. It
+// also decodes each input under the classic policy: where that takes the
+// file, the any policy must take it too and give the same picture.
 
 #include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -199,12 +202,27 @@ Outcome referenceDecode(Bytes in) {
     return outcome;
 }
 
+// The classic policy takes a subset of the files the any policy takes, and
+// reads them alike. Only the any policy has a memory limit.
+void requireClassicAgrees(Bytes input, const pixsmooth::Result<pixsmooth::Image>& any) {
+    const auto classic = tga::decodeTga(input);
+    if (!classic.ok() || any.failure == Failure::PictureTooLarge) {
+        return;
+    }
+    require(any.ok(), "the any policy takes what the classic policy takes");
+    require(any.value.width == classic.value.width && any.value.height == classic.value.height,
+            "the classic policy's size under the any policy");
+    require(any.value.pixels == classic.value.pixels,
+            "the classic policy's pixels under the any policy");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes input(data, size);
     const auto result = tga::decodeAnyTga(input);
     const Outcome expected = referenceDecode(input);
+    requireClassicAgrees(input, result);
 
     require(result.failure == expected.failure, "same failure as the plain reading");
     if (!result.ok()) {

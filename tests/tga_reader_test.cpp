@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 #include "tga/tga_reader.hpp"
 
+#include <array>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -247,6 +248,132 @@ TEST(ReadTgaFile, BigPictureThroughAPipeIsReadInOrder) {
     writer.join();
     ASSERT_EQ(read.failure, Failure::None);
     EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
+}
+
+// Which policy takes which kind of file, and the pixel each gives. Each file
+// is one pixel stored as 1, 2, 3, 4 (as many of those bytes as the depth
+// takes), or a run-length packet of it, or an index into a colour map whose
+// entry is 1, 2, 3.
+struct PolicyCase {
+    const char* name;
+    std::uint8_t imageType;
+    std::uint8_t depth;
+    std::uint8_t alphaBits;
+    Failure classic;                 // Failure::None: the classic policy gives `pixel` too
+    Failure any;                     // Failure::None: the any policy gives `pixel`
+    std::vector<std::uint8_t> pixel; // red, green, blue, alpha
+};
+
+void PrintTo(const PolicyCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+TgaFile onePixelOf(const PolicyCase& test) {
+    TgaFile file = picture(1, 1, {1, 2, 3, 4});
+    file.pixelData.resize((test.depth + 7u) / 8u);
+    file.imageType = test.imageType;
+    file.pixelDepth = test.depth;
+    file.descriptor = test.alphaBits;
+    if (test.imageType % 8 == 1) {
+        file.colorMapType = 1;
+        file.colorMapLength = 1;
+        file.colorMapEntrySize = 24;
+        file.colorMap = {1, 2, 3};
+        file.pixelData = {0};
+    }
+    if (test.imageType > 8) {
+        file.pixelData.insert(file.pixelData.begin(), 0x80); // a run of one pixel
+    }
+    return file;
+}
+
+class AcceptancePolicy : public testing::TestWithParam<PolicyCase> {};
+
+TEST_P(AcceptancePolicy, TakesItsKindsOnly) {
+    const PolicyCase& test = GetParam();
+    const std::vector<std::uint8_t> bytes = onePixelOf(test).bytes();
+    const Result<Image> classic = tga::decodeTgaWith(bytes, tga::classicPolicy);
+    const Result<Image> any = tga::decodeTgaWith(bytes, tga::Policy{tga::Acceptance::Any});
+    EXPECT_EQ(classic.failure, test.classic);
+    EXPECT_EQ(any.failure, test.any);
+    if (test.classic == Failure::None) {
+        EXPECT_EQ(bytesOf(classic.value.pixels), test.pixel);
+    }
+    if (test.any == Failure::None) {
+        EXPECT_EQ(bytesOf(any.value.pixels), test.pixel);
+    }
+}
+
+constexpr Failure accepted = Failure::None;
+constexpr Failure format = Failure::FormatNotSupported;
+constexpr Failure mode = Failure::ModeNotSupported;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AcceptancePolicy,
+    testing::Values(
+        PolicyCase{"TrueColor24", 2, 24, 0, accepted, accepted, {3, 2, 1, 255}},
+        PolicyCase{"TrueColor24AlphaBitsIgnored", 2, 24, 8, accepted, accepted, {3, 2, 1, 255}},
+        PolicyCase{"TrueColor32Alpha8", 2, 32, 8, mode, accepted, {3, 2, 1, 4}},
+        PolicyCase{"TrueColor32Alpha0Opaque", 2, 32, 0, mode, accepted, {3, 2, 1, 255}},
+        // 0x0201: alpha bit 0, red 0, green 16, blue 1.
+        PolicyCase{"TrueColor16Alpha1", 2, 16, 1, mode, accepted, {0, 132, 8, 0}},
+        PolicyCase{"TrueColor16Alpha0Opaque", 2, 16, 0, mode, accepted, {0, 132, 8, 255}},
+        PolicyCase{"TrueColor15NeverAlpha", 2, 15, 1, mode, accepted, {0, 132, 8, 255}},
+        PolicyCase{"TrueColor8", 2, 8, 0, mode, mode, {}},
+        PolicyCase{"RunLengthTrueColor24", 10, 24, 0, format, accepted, {3, 2, 1, 255}},
+        PolicyCase{"RunLengthTrueColor32", 10, 32, 8, format, accepted, {3, 2, 1, 4}},
+        PolicyCase{"Grey8", 3, 8, 0, format, accepted, {1, 1, 1, 255}},
+        PolicyCase{"Grey16", 3, 16, 0, format, mode, {}},
+        PolicyCase{"RunLengthGrey8", 11, 8, 0, format, accepted, {1, 1, 1, 255}},
+        PolicyCase{"ColorMapped8", 1, 8, 0, format, accepted, {3, 2, 1, 255}},
+        PolicyCase{"ColorMapped16", 1, 16, 0, format, mode, {}},
+        PolicyCase{"RunLengthColorMapped8", 9, 8, 0, format, accepted, {3, 2, 1, 255}},
+        PolicyCase{"NoImageData", 0, 24, 0, format, format, {}},
+        PolicyCase{"UnknownType", 4, 24, 0, format, format, {}}),
+    [](const auto& info) { return info.param.name; });
+
+// The orientation rule over the four origins, on every path: both policies
+// from memory and the bands of a file. Rows of 22000 pixels fill more than
+// a band each, so that each of the two rows is a band of its own.
+TEST(Orientation, FourOriginsPlaceTheCornersOnEveryPath) {
+    constexpr std::uint16_t width = 22000;
+    std::vector<std::uint8_t> data(std::size_t{width} * 2 * 3, 0);
+    // File row 0 starts with 1 and ends with 2, file row 1 with 3 and 4, as
+    // blue bytes.
+    const std::size_t rowBytes = std::size_t{width} * 3;
+    data[0] = 1;
+    data[rowBytes - 3] = 2;
+    data[rowBytes] = 3;
+    data[2 * rowBytes - 3] = 4;
+    struct Origin {
+        const char* name;
+        std::uint8_t descriptor;
+        std::array<std::uint8_t, 4> corners; // blue of top left, top right, bottom left, right
+    };
+    testing_support::TemporaryFolder folder;
+    for (const Origin& origin :
+         {Origin{"bottom left", 0x00, {3, 4, 1, 2}}, Origin{"bottom right", 0x10, {4, 3, 2, 1}},
+          Origin{"top left", 0x20, {1, 2, 3, 4}}, Origin{"top right", 0x30, {2, 1, 4, 3}}}) {
+        const std::vector<std::uint8_t> bytes =
+            withDescriptor(picture(width, 2, data), origin.descriptor).bytes();
+        const auto path = folder.path() / "origin.tga";
+        testing_support::writeFile(path, bytes);
+        const tga::Header header = tga::parseHeader(std::span(bytes).first<headerSize>());
+        Image bands{width, 2, std::vector<Pixel>(std::size_t{width} * 2)};
+        const OpenFile open(path);
+        ASSERT_EQ(tga::readPixelBands(open.descriptor, headerSize, header, 2, bands),
+                  Failure::None);
+        const std::vector<Image> pictures = {
+            tga::decodeTgaWith(bytes, tga::classicPolicy).value,
+            tga::decodeTgaWith(bytes, tga::Policy{tga::Acceptance::Any}).value, bands};
+        for (const Image& image : pictures) {
+            ASSERT_EQ(image.pixels.size(), std::size_t{width} * 2) << origin.name;
+            const std::array<std::uint8_t, 4> corners = {
+                image.pixels[0].blue, image.pixels[width - 1].blue, image.pixels[width].blue,
+                image.pixels[2 * std::size_t{width} - 1].blue};
+            EXPECT_EQ(corners, origin.corners) << origin.name;
+        }
+    }
 }
 
 } // namespace

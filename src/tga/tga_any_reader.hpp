@@ -11,7 +11,8 @@
 
 namespace tga {
 
-// Reads a TGA file of any common kind held in memory, with its alpha.
+// Reads a TGA file of any common kind held in memory, with its alpha: the
+// TGA decoder under the any policy.
 //
 // Image types 1 and 9 (colour-mapped: 8-bit indices into a colour map of
 // 15-, 16-, 24- or 32-bit entries), 2 and 10 (true colour of 15, 16, 24 or 32

@@ -5,11 +5,14 @@
 #include "util/failure.hpp"
 
 #include <cstdint>
-#include <optional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
+// The one TGA decoder. Both readers go through it: they differ only in the
+// acceptance policy, which says which kinds of file they take, and in the
+// memory limit.
 namespace tga {
 
 struct Header {
@@ -30,32 +33,57 @@ struct Header {
     bool rightToLeft() const { return (descriptor & descriptorRightToLeft) != 0; }
     // Image ID and colour map, which lie between the header and the pixels.
     std::uint64_t bytesBeforePixels() const;
-    std::uint64_t pixelDataSize() const;
 };
 
 Header parseHeader(std::span<const std::uint8_t, headerSize> bytes);
 
-// Type, depth and, where the file's size is known, whether the file holds
-// everything the header announces.
-Failure checkHeader(const Header& header, std::optional<std::uint64_t> fileSize);
+enum class Acceptance {
+    // Uncompressed 24-bit true colour (image type 2) only, as the tool has
+    // always read: every other image type is FormatNotSupported, every other
+    // depth ModeNotSupported.
+    Classic,
+    // Every kind that decodeAnyTga describes.
+    Any,
+};
 
-// Turns `rowCount` rows of 24-bit file data, starting at row `firstFileRow` in
-// file order, into their places in `pixels`.
-void decodeRows(const Header& header, std::span<const std::uint8_t> fileRows, int firstFileRow,
-                int rowCount, std::span<Pixel> pixels);
+struct Policy {
+    Acceptance acceptance = Acceptance::Classic;
+    // The most bytes the decoded pixels may take (PictureTooLarge above).
+    std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max();
+};
 
-// Reads the pixel rows of `header` from the file open as `descriptor`, whose
-// pixel data start at `pixelOffset`, into `picture` (allocated for them), on
-// `threads` threads, each decoding the bands of rows it reads. Gives the
-// failure a serial read would meet first: Failure::Truncated at the file's
-// end, Failure::CannotRead when reading fails.
+inline constexpr Policy classicPolicy{};
+
+// Decodes the TGA file held in `bytes` under `policy`. The pixels come out
+// top row first, left to right. The classic policy gives no detail with its
+// failures, as its messages never had any.
+Result<Image> decodeTgaWith(std::span<const std::uint8_t> bytes, const Policy& policy);
+
+// Decodes the TGA file at `path` under `policy`: Failure::CannotRead when it
+// cannot be opened or reading fails. A big regular file's rows are read in
+// bands on several threads where enough cores are usable.
+Result<Image> readTgaFileWith(const std::string& path, const Policy& policy);
+
+// Reads the pixel rows of `header` (uncompressed, of a kind the any policy
+// accepts) from the file open as `descriptor`, whose pixel data start at
+// `pixelOffset`, into `picture` (allocated for them), on `threads` threads,
+// each decoding the bands of rows it reads. Gives the failure a serial read
+// would meet first: Failure::Truncated at the file's end,
+// Failure::CannotRead when reading fails; Failure::ModeNotSupported for a
+// header of another kind.
 Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& header,
                        unsigned threads, Image& picture);
 
-// Reads a whole TGA file held in memory: top row first, every pixel opaque.
+// The most bytes a file of `header` can use under the any policy: the
+// header, image ID, colour map and every pixel as stored, at worst (a
+// run-length packet for each pixel) for run-length data. Just the header
+// for a kind of file that is refused.
+std::uint64_t largestFileSize(const Header& header);
+
+// The classic policy over a whole TGA file held in memory.
 Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 
-// Reads the TGA file at `path`; Failure::CannotRead when it cannot be opened.
+// The classic policy over the TGA file at `path`.
 Result<Image> readTgaFile(const std::string& path);
 
 } // namespace tga
