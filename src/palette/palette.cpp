@@ -126,7 +126,7 @@ bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
 }
 
 Failure indexSerially(std::span<const Pixel> pixels, IndexedPicture& picture) {
-    picture.palette = {};
+    picture.palette.count = 0;
     ColorLookup lookup(picture.palette);
     return indexRange(pixels, picture.indices, lookup) ? Failure::None : Failure::TooManyColors;
 }
@@ -175,7 +175,7 @@ std::vector<std::uint8_t> allocateIndices(std::size_t count) {
 // indices into the merged palette.
 Failure mergeParts(std::vector<Part>& parts, Palette& palette) {
     std::vector<std::array<std::uint8_t, maxPaletteSize>> renumbering(parts.size());
-    palette = {};
+    palette.count = 0;
     ColorLookup lookup(palette);
     for (std::size_t part = 0; part < parts.size(); ++part) {
         for (int local = 0; local < parts[part].palette.count; ++local) {

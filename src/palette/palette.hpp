@@ -12,7 +12,8 @@
 inline constexpr int maxPaletteSize = 256;
 inline constexpr int paletteFull = -1;
 
-// Distinct colours in the order they were first met, alpha included.
+// Distinct colours in the order they were first met, alpha included; the
+// colours past `count` are left as they are, so a reset sets `count` alone.
 struct Palette {
     std::array<Pixel, maxPaletteSize> colors{};
     int count = 0;
