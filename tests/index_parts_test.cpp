@@ -37,7 +37,7 @@ struct SerialResult {
 std::vector<std::uint32_t> colorsOf(const Palette& palette) {
     std::vector<std::uint32_t> colors;
     for (int i = 0; i < palette.count; ++i) {
-        colors.push_back(palette.colors[i].packed());
+        colors.push_back(packedRgb(palette.colors[i]));
     }
     return colors;
 }
@@ -46,7 +46,7 @@ SerialResult indexOnePixelAtATime(const std::vector<Pixel>& pixels) {
     SerialResult result;
     Palette palette;
     for (const Pixel& pixel : pixels) {
-        const int index = findOrAddColor(palette, Color(pixel.red, pixel.green, pixel.blue));
+        const int index = findOrAddColor(palette, Pixel(pixel.red, pixel.green, pixel.blue));
         if (index == paletteFull) {
             result.failure = Failure::TooManyColors;
             break;

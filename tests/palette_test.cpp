@@ -16,27 +16,16 @@ Pixel distinctColor(int n) {
 std::vector<std::uint32_t> colorsOf(const Palette& palette) {
     std::vector<std::uint32_t> colors;
     for (int i = 0; i < palette.count; ++i) {
-        colors.push_back(palette.colors[i].packed());
+        colors.push_back(packedRgb(palette.colors[i]));
     }
     return colors;
-}
-
-TEST(Palette, ColourAssignmentKeepsTheFourthByte) {
-    Color destination(9, 9, 9, 0);
-    destination = Color(1, 2, 3, 255);
-    EXPECT_EQ(destination.red, 1);
-    EXPECT_EQ(destination.green, 2);
-    EXPECT_EQ(destination.blue, 3);
-    EXPECT_EQ(destination.fourth, 0);
-    EXPECT_TRUE(Color(1, 2, 3, 0) == Color(1, 2, 3, 255));
-    EXPECT_FALSE(Color(1, 2, 3) == Color(1, 2, 4));
 }
 
 TEST(Palette, FindOrAddColorInOrderOfFirstAppearance) {
     Palette palette;
     std::vector<int> indices;
-    for (Color color : {Color(255, 0, 0), Color(0, 0, 255), Color(255, 0, 0), Color(0, 255, 0),
-                        Color(0, 0, 255, 0)}) {
+    for (Pixel color : {Pixel(255, 0, 0), Pixel(0, 0, 255), Pixel(255, 0, 0), Pixel(0, 255, 0),
+                        Pixel(0, 0, 255, 0)}) {
         indices.push_back(findOrAddColor(palette, color));
     }
     EXPECT_EQ(indices, (std::vector<int>{0, 1, 0, 2, 1}));
@@ -47,11 +36,11 @@ TEST(Palette, HoldsExactly256Colours) {
     Palette palette;
     for (int n = 0; n < 256; ++n) {
         const Pixel pixel = distinctColor(n);
-        ASSERT_EQ(findOrAddColor(palette, Color(pixel.red, pixel.green, pixel.blue)), n);
+        ASSERT_EQ(findOrAddColor(palette, Pixel(pixel.red, pixel.green, pixel.blue)), n);
     }
-    EXPECT_EQ(findOrAddColor(palette, Color(17, 0, 7)), 17)
+    EXPECT_EQ(findOrAddColor(palette, Pixel(17, 0, 7)), 17)
         << "a full palette still finds its colours";
-    EXPECT_EQ(findOrAddColor(palette, Color(0, 1, 7)), paletteFull);
+    EXPECT_EQ(findOrAddColor(palette, Pixel(0, 1, 7)), paletteFull);
     EXPECT_EQ(palette.count, 256);
 }
 
@@ -68,8 +57,8 @@ TEST(Palette, IndexPixelsInOrderOfFirstAppearance) {
     EXPECT_EQ(indexed.value.indices, (std::vector<std::uint8_t>{0, 0, 1, 2, 1, 3, 4, 0, 5, 4, 4}));
     std::vector<Pixel> colors;
     for (int i = 0; i < indexed.value.palette.count; ++i) {
-        const Color& color = indexed.value.palette.colors[i];
-        colors.emplace_back(color.red, color.green, color.blue, color.fourth);
+        const Pixel& color = indexed.value.palette.colors[i];
+        colors.emplace_back(color.red, color.green, color.blue, color.alpha);
     }
     EXPECT_EQ(colors,
               (std::vector<Pixel>{Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 0, 255),
@@ -114,7 +103,7 @@ TEST(Palette, IndexPixelsAgreesWithFindOrAddColor) {
         std::vector<std::uint8_t> expected;
         for (const Pixel& pixel : pixels) {
             expected.push_back(static_cast<std::uint8_t>(
-                findOrAddColor(expectedPalette, Color(pixel.red, pixel.green, pixel.blue))));
+                findOrAddColor(expectedPalette, Pixel(pixel.red, pixel.green, pixel.blue))));
         }
         const Result<IndexedPicture> indexed = indexPixels(pixels);
         ASSERT_TRUE(indexed.ok());
@@ -147,8 +136,8 @@ TEST(Palette, FilterPaletteUnpacksColours) {
 
 TEST(Palette, ExportsThePaletteInOrder) {
     Palette palette;
-    findOrAddColor(palette, Color(18, 52, 86));
-    findOrAddColor(palette, Color(1, 2, 3));
+    findOrAddColor(palette, Pixel(18, 52, 86));
+    findOrAddColor(palette, Pixel(1, 2, 3));
     const FilterPalette exported = exportFilterPalette(palette);
     EXPECT_EQ(exported.count, 2);
     EXPECT_EQ(exported.entries[0], (std::array<std::uint8_t, 4>{18, 52, 86, 255}));

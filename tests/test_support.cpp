@@ -268,9 +268,9 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
     return result;
 }
 
-int findOrAddColor(Palette& palette, Color color) {
+int findOrAddColor(Palette& palette, Pixel color) {
     for (int i = 0; i < palette.count; ++i) {
-        if (color == palette.colors[i]) {
+        if (packedRgb(color) == packedRgb(palette.colors[i])) {
             return i;
         }
     }
@@ -278,7 +278,7 @@ int findOrAddColor(Palette& palette, Color color) {
         return paletteFull;
     }
     // The whole colour, so that the palette also knows its alpha.
-    palette.colors[palette.count].setBytes(color);
+    palette.colors[palette.count] = color;
     return palette.count++;
 }
 

@@ -16,10 +16,11 @@ namespace testing_support {
 // Reference implementations, plain and slow, that the tests hold the
 // library's fast code to.
 
-// Index of `color` in `palette` by a linear search, appending it when new.
+// Index of `color` in `palette` by a linear search of its red, green and blue
+// (alpha aside), appending it whole when new.
 // Returns paletteFull when the colour is new and the palette already holds
 // maxPaletteSize colours: what indexPixels gives each opaque pixel.
-int findOrAddColor(Palette& palette, Color color);
+int findOrAddColor(Palette& palette, Pixel color);
 
 // blendPixel as 0x00RRGGBB.
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,

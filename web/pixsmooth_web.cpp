@@ -2,13 +2,15 @@
 // The page's entry into the core: plain C functions over the module's memory,
 // called from the page's worker. The worker writes the pixels to smooth into
 // the buffer of pixsmooth_picture (a TGA file into one of pixsmooth_alloc),
-// calls pixsmooth_smooth (or pixsmooth_decode_tga), reads the outcome through
+// calls pixsmooth_smooth (or pixsmooth_decode_tga, for a file that
+// pixsmooth_format_of says is one), reads the outcome through
 // the pixsmooth_result_* functions and copies the pixels out before the next
 // call. One call at a time: the worker runs on one thread. The page's list of
 // presets comes from pixsmooth_presets and pixsmooth_default_preset, so that
 // it says what the library says.
 
 #include "palette/palette.hpp"
+#include "png/png_signature.hpp"
 #include "tga/tga_any_reader.hpp"
 
 #include <cstddef>
@@ -121,6 +123,12 @@ int pixsmooth_smooth(int preset) {
         result.detail = tooManyColorsDetail(picture.pixels);
     }
     return keep(std::move(result));
+}
+
+// The format of a file starting with the `size` bytes at `bytes`, as the tool
+// tells it: "png" with the PNG signature, else "tga", which has none.
+const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size) {
+    return png::hasPngSignature({bytes, size}) ? "png" : "tga";
 }
 
 // Reads a TGA file of any kind the tool reads, alpha included, from `size`

@@ -125,15 +125,24 @@ function bitmapsIn(...bitmaps) {
     return bitmaps.filter((bitmap) => bitmap !== null);
 }
 
-// TGA files have no signature: a name ending in .tga says it.
-async function decode(bytes, name) {
-    if (pixsmoothPng.isPng(bytes)) {
+// The format as the tool tells it, from the first bytes whatever the name.
+function formatOf(bytes) {
+    const first = bytes.subarray(0, 8);
+    return core.UTF8ToString(withCopy(first, (address) =>
+        core._pixsmooth_format_of(address, first.length)) >>> 0);
+}
+
+// TGA files have no signature, so a file the TGA reader refuses may still be
+// another picture that the browser reads.
+async function decode(bytes) {
+    if (formatOf(bytes) === 'png') {
         return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side());
     }
-    if (/\.tga$/i.test(name)) {
+    try {
         return decodeTga(bytes);
+    } catch {
+        return decodeWithBrowser(bytes);
     }
-    return decodeWithBrowser(bytes);
 }
 
 // The time is the core's call alone, as bench/filter_time.cpp measures
@@ -186,7 +195,7 @@ async function handle(request) {
     case 'load': {
         loaded = null;
         filtered = null;
-        loaded = await decode(await readFile(request.file), request.file.name);
+        loaded = await decode(await readFile(request.file));
         const zoom = pixsmoothZoom.fit(request.box, loaded.width, loaded.height);
         bitmapScale = pixsmoothZoom.bitmapScale(zoom, request.pixelRatio);
         const bitmap = await bitmapOf(loaded);

@@ -3,6 +3,7 @@
 
 #include "classic/state.hpp"
 #include "filter/filter_pass.hpp"
+#include "filter/pipeline.hpp"
 #include "output/output_file.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
@@ -15,19 +16,28 @@
 #include <new>
 #include <optional>
 
+namespace {
+
+// The smoothing stages as the steps that run them over the variables.
+struct ClassicStages {
+    unsigned threadCount;
+
+    Failure indexColors() const { return buildIndexMap(threadCount); }
+    static void exportPalette() { exportFilterPalette(); }
+    static void detectDoubledWidth() { ::detectDoubledWidth(); }
+    Failure filter() const { return filterImage(threadCount); }
+};
+
+} // namespace
+
 StepFailure runProcessingSteps(std::string base) {
     baseName = std::move(base);
     if (const Failure failure = loadTga(); failure != Failure::None) {
         return {failure, baseName + ".tga"};
     }
-    const unsigned threadCount = filterThreadCount(imageWidth, imageHeight);
     copyToColorPixels();
-    if (const Failure failure = buildIndexMap(threadCount); failure != Failure::None) {
-        return {failure, {}};
-    }
-    exportFilterPalette();
-    detectDoubledWidth();
-    if (const Failure failure = filterImage(threadCount); failure != Failure::None) {
+    ClassicStages stages{filterThreadCount(imageWidth, imageHeight)};
+    if (const Failure failure = runSmoothingStages(stages); failure != Failure::None) {
         return {failure, {}};
     }
     copyFilteredResult();
@@ -80,25 +90,13 @@ Failure buildIndexMap(unsigned threadCount) {
     if (!indexed) {
         return indexed.failure;
     }
-    // Whole colours, alpha included: the assignment of Color copies only red,
-    // green and blue.
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        palette[i].setBytes(indexed.value.palette.colors[i]);
-    }
-    paletteCount = indexed.value.palette.count;
+    palette = indexed.value.palette;
     indexMap = std::move(indexed.value.indices);
     return Failure::None;
 }
 
 void exportFilterPalette() {
-    Palette colors;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        colors.colors[i].setBytes(palette[i]);
-    }
-    colors.count = paletteCount;
-    const FilterPalette exported = exportFilterPalette(colors);
-    filterPalette = exported.entries;
-    filterPaletteCount = exported.count;
+    filterPalette = exportFilterPalette(palette);
 }
 
 void detectDoubledWidth() {
@@ -111,11 +109,8 @@ Failure filterImage(unsigned threadCount) {
         weightTable = buildWeightTable(ruleTable);
         weightTableBuilt = true;
     }
-    FilterPalette blendPalette;
-    blendPalette.entries = filterPalette;
-    blendPalette.count = filterPaletteCount;
-    const FilterInput input{imageWidth,   imageHeight, colorPixels, indexMap,
-                            blendPalette, weightTable, doubledWidth};
+    const FilterInput input{imageWidth,    imageHeight, colorPixels, indexMap,
+                            filterPalette, weightTable, doubledWidth};
     Result<std::vector<Pixel>> filtered = filterPicture(input, threadCount);
     if (!filtered) {
         return filtered.failure;

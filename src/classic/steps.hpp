@@ -20,7 +20,8 @@ struct StepFailure {
 };
 
 // Sets baseName and runs the steps from loadTga to copyFilteredResult, in
-// their order, stopping at the first failure.
+// their order, stopping at the first failure; the steps from buildIndexMap
+// to filterImage are the smoothing stages, in the order smooth() runs them.
 StepFailure runProcessingSteps(std::string base);
 
 struct SaveRequest {
@@ -45,10 +46,10 @@ std::array<SaveRequest, 2> saveResults();
 Failure loadTga();
 // colorPixels from sourcePixels.
 void copyToColorPixels();
-// palette, paletteCount and indexMap from colorPixels, on up to
+// palette and indexMap from colorPixels, on up to
 // `threadCount` threads.
 Failure buildIndexMap(unsigned threadCount);
-// filterPalette and filterPaletteCount from the palette.
+// filterPalette from the palette.
 void exportFilterPalette();
 // doubledWidth from indexMap.
 void detectDoubledWidth();

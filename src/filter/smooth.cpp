@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "filter/filter_pass.hpp"
+#include "filter/pipeline.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
 
@@ -31,6 +32,41 @@ Failure checkArguments(const Image& picture, const SmoothOptions& options, std::
     return Failure::None;
 }
 
+// The stages over one picture, their results kept as the library's types.
+class PictureStages {
+  public:
+    PictureStages(const Image& picture, const WeightTable& weights, unsigned threads)
+        : picture_(picture), weights_(weights), threads_(threads) {}
+
+    Failure indexColors() {
+        Result<IndexedPicture> indexed = indexPixels(picture_.pixels, threads_);
+        indexed_ = std::move(indexed.value);
+        return indexed.failure;
+    }
+    void exportPalette() { palette_ = exportFilterPalette(indexed_.palette); }
+    void detectDoubledWidth() {
+        doubled_ = hasDoubledWidth(indexed_.indices, picture_.width, picture_.height);
+    }
+    Failure filter() {
+        const FilterInput input{picture_.width, picture_.height, picture_.pixels, indexed_.indices,
+                                palette_,       weights_,        doubled_};
+        Result<std::vector<Pixel>> filtered = filterPicture(input, threads_);
+        filtered_ = std::move(filtered.value);
+        return filtered.failure;
+    }
+
+    std::vector<Pixel> takeFiltered() { return std::move(filtered_); }
+
+  private:
+    const Image& picture_;
+    const WeightTable& weights_;
+    unsigned threads_;
+    IndexedPicture indexed_;
+    FilterPalette palette_;
+    bool doubled_ = false;
+    std::vector<Pixel> filtered_;
+};
+
 } // namespace
 
 Result<Image> smooth(const Image& picture, const SmoothOptions& options) {
@@ -39,26 +75,12 @@ Result<Image> smooth(const Image& picture, const SmoothOptions& options) {
     if (!result) {
         return result;
     }
-    const unsigned threads = filterThreadCount(picture.width, picture.height, options.threads);
-    Result<IndexedPicture> indexed = indexPixels(picture.pixels, threads);
-    if (!indexed) {
-        result.failure = indexed.failure;
-        return result;
+    PictureStages stages(picture, presetTables[options.preset - 1],
+                         filterThreadCount(picture.width, picture.height, options.threads));
+    result.failure = runSmoothingStages(stages);
+    if (result) {
+        result.value = Image{picture.width, picture.height, stages.takeFiltered()};
     }
-    const FilterPalette palette = exportFilterPalette(indexed.value.palette);
-    const FilterInput input{picture.width,
-                            picture.height,
-                            picture.pixels,
-                            indexed.value.indices,
-                            palette,
-                            presetTables[options.preset - 1],
-                            hasDoubledWidth(indexed.value.indices, picture.width, picture.height)};
-    Result<std::vector<Pixel>> filtered = filterPicture(input, threads);
-    if (!filtered) {
-        result.failure = filtered.failure;
-        return result;
-    }
-    result.value = Image{picture.width, picture.height, std::move(filtered.value)};
     return result;
 }
 

@@ -29,13 +29,9 @@ std::uint32_t keyOf(const Pixel& pixel) {
     return pixel.alpha == 0 ? transparentKey : word ^ alphaFlip;
 }
 
-std::uint32_t keyOf(const Color& color) {
-    return keyOf(Pixel(color.red, color.green, color.blue, color.fourth));
-}
-
-Color colorOfKey(std::uint32_t key) {
+Pixel colorOfKey(std::uint32_t key) {
     const std::uint32_t word = key ^ alphaFlip;
-    return Color(static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+    return Pixel(static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                  static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24));
 }
 
@@ -61,7 +57,7 @@ class ColorLookup {
         if (palette_.count == maxPaletteSize) {
             return paletteFull;
         }
-        palette_.colors[palette_.count].setBytes(colorOfKey(key));
+        palette_.colors[palette_.count] = colorOfKey(key);
         slot = {key, static_cast<std::uint8_t>(palette_.count)};
         return palette_.count++;
     }
@@ -130,7 +126,7 @@ bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
 }
 
 Failure indexSerially(std::span<const Pixel> pixels, IndexedPicture& picture) {
-    picture.palette = {};
+    picture.palette.count = 0;
     ColorLookup lookup(picture.palette);
     return indexRange(pixels, picture.indices, lookup) ? Failure::None : Failure::TooManyColors;
 }
@@ -179,7 +175,7 @@ std::vector<std::uint8_t> allocateIndices(std::size_t count) {
 // indices into the merged palette.
 Failure mergeParts(std::vector<Part>& parts, Palette& palette) {
     std::vector<std::array<std::uint8_t, maxPaletteSize>> renumbering(parts.size());
-    palette = {};
+    palette.count = 0;
     ColorLookup lookup(palette);
     for (std::size_t part = 0; part < parts.size(); ++part) {
         for (int local = 0; local < parts[part].palette.count; ++local) {
@@ -259,11 +255,11 @@ FilterPalette setFilterPalette(std::span<const std::int32_t> packedColors) {
 FilterPalette exportFilterPalette(const Palette& palette) {
     std::array<std::int32_t, maxPaletteSize> Colors;
     for (int i = 0; i < palette.count; ++i) {
-        Colors[i] = static_cast<std::int32_t>(palette.colors[i].packed());
+        Colors[i] = static_cast<std::int32_t>(packedRgb(palette.colors[i]));
     }
     FilterPalette exported = setFilterPalette(std::span(Colors).first(palette.count));
     for (int i = 0; i < palette.count; ++i) {
-        exported.entries[i][3] = palette.colors[i].fourth;
+        exported.entries[i][3] = palette.colors[i].alpha;
     }
     return exported;
 }

@@ -12,10 +12,10 @@
 inline constexpr int maxPaletteSize = 256;
 inline constexpr int paletteFull = -1;
 
-// Distinct colours in the order they were first met. The fourth byte of each
-// colour is its alpha.
+// Distinct colours in the order they were first met, alpha included; the
+// colours past `count` are left as they are, so a reset sets `count` alone.
 struct Palette {
-    std::array<Color, maxPaletteSize> colors{};
+    std::array<Pixel, maxPaletteSize> colors{};
     int count = 0;
 };
 

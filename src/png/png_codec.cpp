@@ -21,8 +21,6 @@ using pixsmooth::Image;
 using pixsmooth::Pixel;
 using pixsmooth::Result;
 
-constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // A chunk is its data's length, its type, its data and a CRC; the file's
 // first chunk is the header, whose data start with the width and height.
 constexpr std::size_t chunkLengthBytes = 4;
@@ -297,11 +295,6 @@ std::string sizeText(const Image& image) {
 }
 
 } // namespace
-
-bool hasPngSignature(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= signature.size() &&
-           std::equal(signature.begin(), signature.end(), bytes.begin());
-}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
 announcedSize(std::span<const std::uint8_t> start) {

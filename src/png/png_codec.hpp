@@ -5,6 +5,7 @@
 // into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
 
 #include "pixsmooth/pixsmooth.hpp"
+#include "png/png_signature.hpp"
 #include "util/memory_limit.hpp"
 
 #include <cstdint>
@@ -17,9 +18,6 @@ namespace png {
 
 // The largest side read or written, as for every picture of the tool.
 inline constexpr std::uint32_t maxSide = pixsmooth::largestSide;
-
-// True when `bytes` start with the PNG signature.
-bool hasPngSignature(std::span<const std::uint8_t> bytes);
 
 // Every colour type and bit depth: palette, grey, grey + alpha, RGB and RGBA
 // at 1, 2, 4, 8 or 16 bits, with tRNS transparency and Adam7 interlacing.

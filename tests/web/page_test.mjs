@@ -223,8 +223,11 @@ function makePictures(dir) {
     }
     writePngjs(file('many.png'), 20, 14, many);
     writePngjs(file('big.png'), 2048, 2048, blocky(2048, 2048, opaqueColours, 8));
-    // The page knows a TGA file by its extension, in any case.
     writeTga(file('alpha.TGA'), 30, 21, blocky(30, 21, alphaColours, 4));
+    // The page tells the format by the file's content, as the tool does,
+    // whatever the name says.
+    fs.copyFileSync(file('transparent.png'), file('png_named.tga'));
+    fs.copyFileSync(file('alpha.TGA'), file('tga_named.png'));
 
     // Palette of 4 bits with tRNS, interlaced.
     const next = random(5);
@@ -663,7 +666,7 @@ async function main() {
         const runs = [
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
             ['alpha.TGA', [2]], ['palette.png', [2]], ['two_trns.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
-            ['rgb_trns.png', [2]], ['grey_alpha.png', [2]],
+            ['rgb_trns.png', [2]], ['grey_alpha.png', [2]], ['png_named.tga', [2]], ['tga_named.png', [2]],
         ];
         for (const [name, presets] of runs) {
             const picture = path.join(pictures, name);
