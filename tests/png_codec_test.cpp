@@ -521,6 +521,14 @@ TEST_P(DecodeBadPng, FailsWithTheReason) {
     EXPECT_TRUE(result.value.pixels.empty());
 }
 
+// A palette picture without its palette is told as such, not as the state
+// that reading the missing palette leaves the decoder in.
+TEST(DecodePngPalette, MissingPaletteIsNamed) {
+    const auto result = png::decodePng(picture(2, 1, 8, indexed, {0, 1}).file());
+    EXPECT_EQ(result.failure, Failure::CorruptPicture);
+    EXPECT_EQ(result.detail, "PNG: missing PLTE for indexed image");
+}
+
 // An index past the palette's last colour is refused, as the TGA reader
 // refuses one past the colour map, with the first such index.
 TEST(DecodePngPalette, IndexPastThePaletteIsRefused) {

@@ -201,7 +201,13 @@ Result<Image> decodeIndexed(spng_ctx* context, const spng_ihdr& header, const sp
 Result<Image> decodeAnyKind(spng_ctx* context, const spng_ihdr& header) {
     if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte palette{};
-        if (spng_get_plte(context, &palette) == SPNG_OK && paletteMayFallShort(header, palette)) {
+        const int error = spng_get_plte(context, &palette);
+        // Reading the palette reads the chunks before it, and a broken one
+        // leaves the context unable to decode: its own error says what it is.
+        if (error != SPNG_OK && error != SPNG_ECHUNKAVAIL) {
+            return libraryFailure<Image>(error);
+        }
+        if (error == SPNG_OK && paletteMayFallShort(header, palette)) {
             return decodeIndexed(context, header, palette);
         }
     }
