@@ -209,7 +209,16 @@ TEST(MemoryLimit, PicturesAboveTheLimitFailAloneAndTheOthersShareIt) {
     }
     writeFile(folder.path() / "bomb.png", pngHeaderOf(65535, 65535));
     writeFile(folder.path() / "big.tga", tgaOf(20, 20, bands(20, 20)).bytes());
+    // Image type 0 holds no picture, whatever size its header gives.
+    Bytes noImage(18, 0);
+    noImage[12] = noImage[13] = noImage[14] = noImage[15] = 0xFF;
+    noImage[16] = 24;
+    writeFile(folder.path() / "none.tga", noImage);
     const std::vector<ToolRun> runs = {
+        {"a kind of file that is refused, with a header above the limit",
+         {"-q", "a.tga", "none.tga"},
+         "pixsmooth: none.tga: TGA format not supported (image type 0)\n",
+         {"result/a_filtered.tga"}},
         {"a header above the default limit",
          {"-q", "a.tga", "bomb.png", "b.tga"},
          "pixsmooth: bomb.png: picture too large (65535 x 65535 pixels take 16 GiB decoded, "

@@ -13,6 +13,9 @@ announcedSize(std::span<const std::uint8_t> start) {
         return std::nullopt;
     }
     const Header header = parseHeader(start.first<headerSize>());
+    if (!headerAccepted(header)) {
+        return std::nullopt;
+    }
     return std::pair<std::uint32_t, std::uint32_t>{header.width, header.height};
 }
 

@@ -40,7 +40,8 @@ pixsmooth::Result<pixsmooth::Image> decodeAnyTga(std::span<const std::uint8_t> b
                                                  std::uint64_t memoryLimit = defaultMemoryLimit);
 
 // The width and height that the header at the start of a file announces;
-// none while `start` is shorter than a header.
+// none while `start` is shorter than a header, or for a kind of file that is
+// refused, so that its refusal is told rather than its size.
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
 announcedSize(std::span<const std::uint8_t> start);
 

@@ -844,9 +844,13 @@ Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& 
         row->decoder);
 }
 
+bool headerAccepted(const Header& header) {
+    return imageKindOf(header.imageType) && !checkHeader(header, Acceptance::Any);
+}
+
 std::uint64_t largestFileSize(const Header& header) {
     const std::optional<ImageKind> kind = imageKindOf(header.imageType);
-    if (!kind || checkHeader(header, Acceptance::Any)) {
+    if (!kind || !headerAccepted(header)) {
         return headerSize;
     }
     const std::uint64_t pixelCount = std::uint64_t{header.width} * header.height;

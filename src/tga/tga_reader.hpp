@@ -74,6 +74,10 @@ Result<Image> readTgaFileWith(const std::string& path, const Policy& policy);
 Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& header,
                        unsigned threads, Image& picture);
 
+// Whether the any policy reads a file of `header`, as far as its header
+// tells: a refused kind is then reported as such, before its size is weighed.
+bool headerAccepted(const Header& header);
+
 // The most bytes a file of `header` can use under the any policy: the
 // header, image ID, colour map and every pixel as stored, at worst (a
 // run-length packet for each pixel) for run-length data. Just the header
