@@ -114,6 +114,41 @@ Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 // The uncompressed 32-bit TGA file of `image`, top row first.
 std::vector<std::uint8_t> encodeTga(const Image& image);
 
+// The picture formats that decode reads and encode writes.
+enum class Format { Tga, Png };
+
+// Which TGA files decode takes.
+enum class TgaPolicy {
+    // Every common kind, with its alpha: colour-mapped, true-colour and grey
+    // pictures, uncompressed or run-length encoded, of every depth they come in.
+    Any,
+    // What decodeTga takes: uncompressed 24-bit true colour only, opaque.
+    Classic,
+};
+
+struct DecodeOptions {
+    TgaPolicy tga = TgaPolicy::Any;
+    // The most bytes the decoded pixels may take, 4 a pixel: a larger picture
+    // is refused from its header (Failure::PictureTooLarge), before anything
+    // is allocated. The default lets 16384 x 16384 pixels through.
+    std::uint64_t memoryLimit = std::uint64_t{1} << 30;
+};
+
+// The format of a file that starts with `bytes`, told by content: PNG by its
+// signature, TGA (which has none) otherwise.
+Format formatOf(std::span<const std::uint8_t> bytes);
+
+// Reads a PNG file (every colour type and bit depth, with its transparency)
+// or a TGA file (as `options.tga` says) held in memory, the format told by
+// content. The pixels come out top row first, left to right.
+Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+
+// The file of `image` in `format`: TGA as encodeTga writes it; PNG as 8-bit
+// RGB when every pixel is opaque, else 8-bit RGBA. Failure::InvalidArgument
+// when the pixels do not match the size, or for a PNG without pixels (PNG has
+// no empty picture).
+Result<std::vector<std::uint8_t>> encode(const Image& image, Format format);
+
 // The smoothed picture, of the same size. The edge of the picture (one pixel
 // wide, two for pictures doubled in width) keeps its colours.
 Result<Image> smooth(const Image& picture, const SmoothOptions& options = {});

@@ -4,6 +4,7 @@
 #include "output/output_file.hpp"
 #include "png/png_codec.hpp"
 #include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
 
 #include <algorithm>
@@ -107,3 +108,45 @@ std::string formatNames() {
     }
     return names;
 }
+
+namespace pixsmooth {
+
+namespace {
+
+std::string_view nameOf(Format format) {
+    return format == Format::Png ? "png" : "tga";
+}
+
+// The table's entry for `format`; the table holds every Format.
+const PictureFormat& entryOf(Format format) {
+    return *formatNamed(nameOf(format));
+}
+
+bool pixelsMatchSize(const Image& image) {
+    return image.width >= 0 && image.height >= 0 && image.width <= largestSide &&
+           image.height <= largestSide &&
+           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height);
+}
+
+} // namespace
+
+Format formatOf(std::span<const std::uint8_t> bytes) {
+    return formatOfContents(bytes).name == nameOf(Format::Png) ? Format::Png : Format::Tga;
+}
+
+Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    const Format format = formatOf(bytes);
+    if (format == Format::Tga && options.tga == TgaPolicy::Classic) {
+        return tga::decodeTgaWith(bytes, {tga::Acceptance::Classic, options.memoryLimit});
+    }
+    return entryOf(format).decode(bytes, options.memoryLimit);
+}
+
+Result<std::vector<std::uint8_t>> encode(const Image& image, Format format) {
+    if (!pixelsMatchSize(image)) {
+        return {{}, Failure::InvalidArgument, "the pixel count does not match the picture's size"};
+    }
+    return entryOf(format).encode(image);
+}
+
+} // namespace pixsmooth
