@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pixsmooth {
@@ -49,33 +50,52 @@ struct Image {
     std::vector<Pixel> pixels;
 };
 
-// Why a call did not give its result.
+// Why a call did not give its result: a cause that does not depend on the
+// format; the result's `cause` says which format, field and value.
 enum class Failure {
     None,
-    Usage,              // the command line is not one the tool understands
+    Usage,              // the tool's: the command line is not one it understands
     CannotRead,         // the file cannot be opened or read
     Truncated,          // the file ends before the data its header announces
-    FormatNotSupported, // not a kind of picture this call reads
-    ModeNotSupported,   // a kind of picture it knows, with a pixel depth it does not read
+    FormatNotSupported, // a kind of picture of its format that this call does not read
+    ModeNotSupported,   // a kind of picture it knows, with a depth or a size it does not read
     NotEnoughMemory,    // a buffer could not be allocated
     TooManyColors,      // more than 256 distinct colours
     SaveNotPossible,    // an output file could not be written
     InvalidArgument,    // an option out of range, or pixels that do not match the size
     CorruptPicture,     // inconsistent picture data; the result's detail says what
     PictureTooLarge,    // the picture would take more memory than the limit allows
+    NotAPicture,        // a file of no format the library reads; cause.format names
+                        // the one its signature tells, if any ("GIF")
 };
 
-// The reason in words, as the tool's messages give it ("TGA format not
-// supported"); empty for Failure::None.
+// The cause in words that hold for every format ("file truncated"); empty
+// for Failure::None. The tool's messages add the format's name.
 std::string_view describe(Failure failure);
+
+// Where a failure lies, for a caller that words it itself or acts on it.
+struct FailureCause {
+    // The format concerned: "TGA", "PNG", or for Failure::NotAPicture the one
+    // a file's signature tells ("GIF", "JPEG"); empty when none.
+    std::string_view format;
+    // The header field at fault ("image type", "pixel depth", "width") and
+    // its value; the field is empty when no single field is.
+    std::string_view field;
+    std::uint64_t value = 0;
+};
 
 // A value, or the failure that prevented it. `detail` may add what helps to
 // understand a failure (the library's own words for a corrupt file, the
-// number of colours found).
+// number of colours found), `cause` where it lies.
 template <typename T> struct Result {
     T value{};
     Failure failure = Failure::None;
     std::string detail;
+    FailureCause cause;
+
+    Result() = default;
+    Result(T v, Failure f = Failure::None, std::string d = {}, FailureCause c = {})
+        : value(std::move(v)), failure(f), detail(std::move(d)), cause(c) {}
 
     bool ok() const { return failure == Failure::None; }
     explicit operator bool() const { return ok(); }

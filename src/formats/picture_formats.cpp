@@ -58,6 +58,30 @@ const std::array formats = {
                   png::decodePng, png::encodePng, savePng, true},
 };
 
+// A format the library does not read, by its signature: `magic` at
+// `offset`, and `more` at `moreOffset` where one is not enough.
+struct UnreadFormat {
+    std::string_view name;
+    std::string_view magic;
+    std::size_t moreOffset = 0;
+    std::string_view more;
+};
+
+// Each signature gives the byte of a TGA file's colour-map type (the second)
+// a value above 1, which no TGA file has.
+constexpr std::array unreadFormats = {
+    UnreadFormat{"GIF", "GIF8", 0, ""},          UnreadFormat{"BMP", "BM", 0, ""},
+    UnreadFormat{"JPEG", "\xFF\xD8\xFF", 0, ""}, UnreadFormat{"WebP", "RIFF", 8, "WEBP"},
+    UnreadFormat{"QOI", "qoif", 0, ""},          UnreadFormat{"TIFF", "II*\0", 0, ""},
+    UnreadFormat{"TIFF", "MM\0*", 0, ""},        UnreadFormat{"Photoshop", "8BPS", 0, ""},
+};
+
+bool holdsAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view text) {
+    return bytes.size() >= offset + text.size() &&
+           std::equal(text.begin(), text.end(), bytes.begin() + std::ptrdiff_t(offset),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -101,6 +125,16 @@ const PictureFormat& formatOfContents(std::span<const std::uint8_t> firstBytes) 
     return fallback == formats.end() ? formats.back() : *fallback;
 }
 
+std::string_view unreadFormatOf(std::span<const std::uint8_t> firstBytes) {
+    for (const UnreadFormat& format : unreadFormats) {
+        if (holdsAt(firstBytes, 0, format.magic) &&
+            holdsAt(firstBytes, format.moreOffset, format.more)) {
+            return format.name;
+        }
+    }
+    return {};
+}
+
 std::string formatNames() {
     std::string names;
     for (const PictureFormat& format : formats) {
@@ -135,6 +169,9 @@ Format formatOf(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    if (const std::string_view other = unreadFormatOf(bytes); !other.empty()) {
+        return {{}, Failure::NotAPicture, {}, {other, {}, 0}};
+    }
     const Format format = formatOf(bytes);
     if (format == Format::Tga && options.tga == TgaPolicy::Classic) {
         return tga::decodeTgaWith(bytes, {tga::Acceptance::Classic, options.memoryLimit});
