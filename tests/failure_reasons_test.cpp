@@ -126,4 +126,24 @@ TEST(FailureReasons, BothInterfacesOnAGifFile) {
     EXPECT_EQ(classic.exitCode, 0);
 }
 
+// A write that fails gives the system's reason, in both formats: the file
+// size limit refuses the 32-bit TGA file of 8 x 8 pixels (274 bytes) and
+// its PNG file alike.
+TEST(FailureReasons, AFailedWriteGivesTheSystemsReason) {
+    TemporaryFolder folder;
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < 64; ++i) {
+        pixels.emplace_back(i * 4, 255 - i * 3, i % 7 * 30);
+    }
+    writeFile(folder.path() / "a.tga", testing_support::tgaOf(8, 8, pixels).bytes());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tga", "result/a_filtered.tga"}, {"png", "result/a_filtered.png"}};
+    for (const auto& [format, output] : cases) {
+        const auto run = runTool(folder.path(), {"-q", "--format", format, "a.tga"},
+                                 {.fileSizeLimit = 100, .addressSpaceLimit = {}});
+        EXPECT_EQ(run.errors,
+                  "pixsmooth: a.tga: save not possible (" + output + ": File too large)\n");
+    }
+}
+
 } // namespace

@@ -84,8 +84,9 @@ std::string saveFailedLine(std::string_view shown, const fs::path& output,
                                               (reason.empty() ? "" : ": " + std::string(reason))));
 }
 
-std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
-    return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
+std::string saveFailedLine(std::string_view shown, const fs::path& output,
+                           const std::error_code& error) {
+    return saveFailedLine(shown, output, error ? error.message() : std::string());
 }
 
 // What is read at a time: few system calls for a big file, and little read
@@ -490,9 +491,16 @@ class Planner {
     bool openFilesAllowed_ = false;
 };
 
-bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-           std::fflush(stream) == 0;
+// Writes all of `bytes` to `stream`: none when they got there, else the
+// system's reason, which is unknown (none either, but the call failed) only
+// where the C library gave none.
+std::optional<std::error_code> writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+        std::fflush(stream) == 0) {
+        return std::nullopt;
+    }
+    return std::error_code(errno, std::generic_category());
 }
 
 // Prints each job's messages in the order of the jobs, whatever order they
@@ -730,11 +738,10 @@ class Runner {
         std::string messages;
         for (const auto& [path, file] :
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
-            errno = 0;
             if (!*file) {
                 messages += saveFailedLine(job.shown, *path, file->detail);
-            } else if (!writeWholeFile(path->string(), file->value)) {
-                messages += saveFailedLine(job.shown, *path, errno);
+            } else if (const std::error_code error = writeWholeFile(path->string(), file->value)) {
+                messages += saveFailedLine(job.shown, *path, error);
             }
         }
         return {messages.empty(), messages};
@@ -788,7 +795,7 @@ class Runner {
             try {
                 messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second);
             } catch (const std::bad_alloc&) {
-                messages[i] = saveFailedLine(job.shown, *outputs[i].first, 0);
+                messages[i] = saveFailedLine(job.shown, *outputs[i].first, std::error_code());
             }
         };
         if (loaded.pixels.size() >= bigPicturePixels) {
@@ -807,12 +814,12 @@ class Runner {
         if (!encoded) {
             return failure(job, encoded);
         }
-        errno = 0;
-        if (writeAll(stdout, encoded.value)) {
+        const std::optional<std::error_code> error = writeAll(stdout, encoded.value);
+        if (!error) {
             return {true, {}};
         }
         const std::string detail =
-            noticeText(Notice::StandardOutput) + (errno != 0 ? ": " + errorText(errno) : "");
+            noticeText(Notice::StandardOutput) + (*error ? ": " + error->message() : "");
         return failure(job, pixsmooth::Failure::SaveNotPossible, detail);
     }
 

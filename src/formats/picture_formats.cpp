@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <system_error>
 
 namespace {
@@ -22,17 +21,13 @@ pixsmooth::Result<std::vector<std::uint8_t>> encodeTga(const pixsmooth::Image& i
     return {pixsmooth::encodeTga(image), pixsmooth::Failure::None, {}};
 }
 
-// The system's words for the errno a failed write left, if any.
-std::string systemReason() {
-    return errno == 0 ? std::string() : std::error_code(errno, std::generic_category()).message();
+// The system's words for why a file was not written; none when it was.
+std::optional<std::string> reasonOf(const std::error_code& error) {
+    return error ? std::optional(error.message()) : std::nullopt;
 }
 
 std::optional<std::string> saveTga(const std::string& fileName, const pixsmooth::Image& image) {
-    errno = 0;
-    if (tga::writeTgaFile(fileName, image.width, image.height, image.pixels)) {
-        return std::nullopt;
-    }
-    return systemReason();
+    return reasonOf(tga::saveTgaFile(fileName, image.width, image.height, image.pixels));
 }
 
 // A picture no PNG file can hold (no pixels at all) fails with the
@@ -42,11 +37,7 @@ std::optional<std::string> savePng(const std::string& fileName, const pixsmooth:
     if (!file) {
         return file.detail;
     }
-    errno = 0;
-    if (writeWholeFile(fileName, file.value)) {
-        return std::nullopt;
-    }
-    return systemReason();
+    return reasonOf(writeWholeFile(fileName, file.value));
 }
 
 // TGA files have no signature: TGA is the format of whatever no other
