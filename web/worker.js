@@ -125,10 +125,18 @@ function bitmapsIn(...bitmaps) {
     return bitmaps.filter((bitmap) => bitmap !== null);
 }
 
+// The PNG decoder's failures in the tool's words, from the module.
+function pngFailureTexts() {
+    return {
+        corrupt: core.UTF8ToString(core._pixsmooth_png_corrupt_text() >>> 0),
+        size: (height, pixels) => core.UTF8ToString(core._pixsmooth_png_size_text(height ? 1 : 0, pixels) >>> 0),
+    };
+}
+
 // TGA files have no signature: a name ending in .tga says it.
 async function decode(bytes, name) {
     if (pixsmoothPng.isPng(bytes)) {
-        return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side());
+        return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side(), pngFailureTexts());
     }
     if (/\.tga$/i.test(name)) {
         return decodeTga(bytes);
