@@ -94,8 +94,17 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "building the consumer failed:\n${output}")
 endif()
 execute_process(COMMAND ${consumer}/consumer OUTPUT_VARIABLE printed RESULT_VARIABLE result)
-# The centre of the staircase lies on the diagonal: white with weight 82 and
-# black with 18 give 255 * 82 / 100 = 209.
-if(NOT result EQUAL 0 OR NOT printed STREQUAL "pixsmooth ${VERSION}: 209 209 209 255\n")
+# The pixel (2, 2) of the staircase lies on the diagonal: white with weight 82
+# and the background with 18; (2, 1) beside it has white with 18. On opaque
+# black (the TGA file, the encoded picture) that gives 255 * 82 / 100 = 209
+# and 255 * 18 / 100 = 45; on a transparent background (the PNG file) white
+# with alpha 209 and 45.9, rounded 46, as the background adds transparency,
+# not its colour.
+set(expectedPrinted "pixsmooth ${VERSION}
+png: 255 255 255 209 255 255 255 46
+tga: 209 209 209 255 45 45 45 255
+encoded: 209 209 209 255 45 45 45 255
+")
+if(NOT result EQUAL 0 OR NOT printed STREQUAL expectedPrinted)
   message(FATAL_ERROR "the consumer printed \"${printed}\" with exit code ${result}")
 endif()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
 
+#include "png/png_codec.hpp"
+
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -285,6 +287,38 @@ int findOrAddColor(Palette& palette, Pixel color) {
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                           const BlendTables& tables) {
     return packedRgb(blendPixel(p, rowStride, step, tables));
+}
+
+namespace {
+
+std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+} // namespace
+
+// A PNG file whose header announces `width` x `height` pixels, with the
+// image data of a 1 x 1 picture: the header alone must refuse it.
+std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> file = png::encodePng({1, 1, {Pixel(1, 2, 3)}}).value;
+    constexpr std::size_t typeAt = 12;
+    constexpr std::size_t crcAt = 29;
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    const auto crc = crcOf(file.data() + typeAt, 17);
+    for (int i = 0; i < 4; ++i) {
+        file[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    return file;
 }
 
 } // namespace testing_support

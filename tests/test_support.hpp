@@ -126,4 +126,9 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
                            const std::vector<std::string>& arguments, int signal, int delayMs,
                            bool hideProc = false);
 
+// A PNG file whose header announces `width` x `height` pixels, with the
+// image data of a 1 x 1 picture and a correct checksum: only the header can
+// refuse it.
+std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height);
+
 } // namespace testing_support

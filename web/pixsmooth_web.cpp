@@ -7,8 +7,11 @@
 // the pixsmooth_result_* functions and copies the pixels out before the next
 // call. One call at a time: the worker runs on one thread. The page's list of
 // presets comes from pixsmooth_presets and pixsmooth_default_preset, so that
-// it says what the library says.
+// it says what the library says; its failures are worded by the tool's
+// failureReason, the page's PNG decoder's through pixsmooth_png_corrupt_text
+// and pixsmooth_png_size_text.
 
+#include "messages/failure_lines.hpp"
 #include "palette/palette.hpp"
 #include "png/png_signature.hpp"
 #include "tga/tga_any_reader.hpp"
@@ -33,18 +36,10 @@ Outcome outcome;
 // The picture to smooth, which the worker fills through pixsmooth_picture.
 pixsmooth::Image picture;
 
-std::string messageOf(pixsmooth::Failure failure, const std::string& detail) {
-    std::string message(pixsmooth::describe(failure));
-    if (!detail.empty()) {
-        message += " (" + detail + ")";
-    }
-    return message;
-}
-
 int keep(pixsmooth::Result<pixsmooth::Image> result) {
     outcome = {};
     if (!result) {
-        outcome.message = messageOf(result.failure, result.detail);
+        outcome.message = failureReason(result);
         return 0;
     }
     outcome.image = std::move(result.value);
@@ -84,6 +79,23 @@ int pixsmooth_default_preset() {
 // The largest side of a picture, which the page's PNG decoder keeps to.
 int pixsmooth_largest_side() {
     return pixsmooth::largestSide;
+}
+
+// The words for a PNG file the page's decoder finds corrupt, "%s" standing
+// for its reason, as the tool gives the PNG library's.
+const char* pixsmooth_png_corrupt_text() {
+    static const std::string text =
+        failureReason(pixsmooth::Failure::CorruptPicture, {"PNG", {}, 0}, "PNG: %s");
+    return text.c_str();
+}
+
+// The words for a PNG file of a side above the largest, as the tool gives
+// them: its width when `height` is 0, else its height, of `pixels` pixels.
+const char* pixsmooth_png_size_text(int height, unsigned pixels) {
+    static std::string text;
+    text = failureReason(pixsmooth::Failure::ModeNotSupported,
+                         {"PNG", height != 0 ? "height" : "width", pixels}, {});
+    return text.c_str();
 }
 
 // A buffer of `size` bytes in the module's memory, for the worker to fill.

@@ -37,8 +37,12 @@ const pixsmoothPng = (() => {
 
     class PngError extends Error {}
 
+    // The words of the failures, from the module as the tool gives them:
+    // {corrupt: "... %s ...", size(height, pixels)}; set by decode.
+    let failureTexts = null;
+
     function corrupt(reason) {
-        return new PngError(`corrupt picture (PNG: ${reason})`);
+        return new PngError(failureTexts.corrupt.replace('%s', () => reason));
     }
 
     function isPng(bytes) {
@@ -113,8 +117,11 @@ const pixsmoothPng = (() => {
         if (header.width === 0 || header.height === 0) {
             throw corrupt('invalid IHDR');
         }
-        if (header.width > maxSide || header.height > maxSide) {
-            throw new PngError(`TGA mode not supported (PNG: width or height above ${maxSide} pixels)`);
+        if (header.width > maxSide) {
+            throw new PngError(failureTexts.size(false, header.width));
+        }
+        if (header.height > maxSide) {
+            throw new PngError(failureTexts.size(true, header.height));
         }
         header.channels = channelsOfType[header.colorType];
         header.bitsPerPixel = header.channels * header.depth;
@@ -244,7 +251,9 @@ const pixsmoothPng = (() => {
 
     // Decodes a PNG file into {width, height, pixels: Uint8Array of RGBA};
     // a side above `maxSide` pixels (the library's largest) is refused.
-    async function decode(bytes, maxSide) {
+    // Failures are PngErrors in the words of `texts` (see failureTexts).
+    async function decode(bytes, maxSide, texts) {
+        failureTexts = texts;
         if (!isPng(bytes)) {
             throw corrupt('not a PNG file');
         }

@@ -132,11 +132,19 @@ function formatOf(bytes) {
         core._pixsmooth_format_of(address, first.length)) >>> 0);
 }
 
+// The PNG decoder's failures in the tool's words, from the module.
+function pngFailureTexts() {
+    return {
+        corrupt: core.UTF8ToString(core._pixsmooth_png_corrupt_text() >>> 0),
+        size: (height, pixels) => core.UTF8ToString(core._pixsmooth_png_size_text(height ? 1 : 0, pixels) >>> 0),
+    };
+}
+
 // TGA files have no signature, so a file the TGA reader refuses may still be
 // another picture that the browser reads.
 async function decode(bytes) {
     if (formatOf(bytes) === 'png') {
-        return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side());
+        return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side(), pngFailureTexts());
     }
     try {
         return decodeTga(bytes);

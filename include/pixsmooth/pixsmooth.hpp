@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pixsmooth {
@@ -49,33 +50,52 @@ struct Image {
     std::vector<Pixel> pixels;
 };
 
-// Why a call did not give its result.
+// Why a call did not give its result: a cause that does not depend on the
+// format; the result's `cause` says which format, field and value.
 enum class Failure {
     None,
-    Usage,              // the command line is not one the tool understands
+    Usage,              // the tool's: the command line is not one it understands
     CannotRead,         // the file cannot be opened or read
     Truncated,          // the file ends before the data its header announces
-    FormatNotSupported, // not a kind of picture this call reads
-    ModeNotSupported,   // a kind of picture it knows, with a pixel depth it does not read
+    FormatNotSupported, // a kind of picture of its format that this call does not read
+    ModeNotSupported,   // a kind of picture it knows, with a depth or a size it does not read
     NotEnoughMemory,    // a buffer could not be allocated
     TooManyColors,      // more than 256 distinct colours
     SaveNotPossible,    // an output file could not be written
     InvalidArgument,    // an option out of range, or pixels that do not match the size
     CorruptPicture,     // inconsistent picture data; the result's detail says what
     PictureTooLarge,    // the picture would take more memory than the limit allows
+    NotAPicture,        // a file of no format the library reads; cause.format names
+                        // the one its signature tells, if any ("GIF")
 };
 
-// The reason in words, as the tool's messages give it ("TGA format not
-// supported"); empty for Failure::None.
+// The cause in words that hold for every format ("file truncated"); empty
+// for Failure::None. The tool's messages add the format's name.
 std::string_view describe(Failure failure);
+
+// Where a failure lies, for a caller that words it itself or acts on it.
+struct FailureCause {
+    // The format concerned: "TGA", "PNG", or for Failure::NotAPicture the one
+    // a file's signature tells ("GIF", "JPEG"); empty when none.
+    std::string_view format;
+    // The header field at fault ("image type", "pixel depth", "width") and
+    // its value; the field is empty when no single field is.
+    std::string_view field;
+    std::uint64_t value = 0;
+};
 
 // A value, or the failure that prevented it. `detail` may add what helps to
 // understand a failure (the library's own words for a corrupt file, the
-// number of colours found).
+// number of colours found), `cause` where it lies.
 template <typename T> struct Result {
     T value{};
     Failure failure = Failure::None;
     std::string detail;
+    FailureCause cause;
+
+    Result() = default;
+    Result(T v, Failure f = Failure::None, std::string d = {}, FailureCause c = {})
+        : value(std::move(v)), failure(f), detail(std::move(d)), cause(c) {}
 
     bool ok() const { return failure == Failure::None; }
     explicit operator bool() const { return ok(); }
@@ -113,6 +133,41 @@ Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 
 // The uncompressed 32-bit TGA file of `image`, top row first.
 std::vector<std::uint8_t> encodeTga(const Image& image);
+
+// The picture formats that decode reads and encode writes.
+enum class Format { Tga, Png };
+
+// Which TGA files decode takes.
+enum class TgaPolicy {
+    // Every common kind, with its alpha: colour-mapped, true-colour and grey
+    // pictures, uncompressed or run-length encoded, of every depth they come in.
+    Any,
+    // What decodeTga takes: uncompressed 24-bit true colour only, opaque.
+    Classic,
+};
+
+struct DecodeOptions {
+    TgaPolicy tga = TgaPolicy::Any;
+    // The most bytes the decoded pixels may take, 4 a pixel: a larger picture
+    // is refused from its header (Failure::PictureTooLarge), before anything
+    // is allocated. The default lets 16384 x 16384 pixels through.
+    std::uint64_t memoryLimit = std::uint64_t{1} << 30;
+};
+
+// The format of a file that starts with `bytes`, told by content: PNG by its
+// signature, TGA (which has none) otherwise.
+Format formatOf(std::span<const std::uint8_t> bytes);
+
+// Reads a PNG file (every colour type and bit depth, with its transparency)
+// or a TGA file (as `options.tga` says) held in memory, the format told by
+// content. The pixels come out top row first, left to right.
+Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+
+// The file of `image` in `format`: TGA as encodeTga writes it; PNG as 8-bit
+// RGB when every pixel is opaque, else 8-bit RGBA. Failure::InvalidArgument
+// when the pixels do not match the size, or for a PNG without pixels (PNG has
+// no empty picture).
+Result<std::vector<std::uint8_t>> encode(const Image& image, Format format);
 
 // The smoothed picture, of the same size. The edge of the picture (one pixel
 // wide, two for pictures doubled in width) keeps its colours.

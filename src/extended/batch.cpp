@@ -2,6 +2,7 @@
 #include "extended/batch.hpp"
 
 #include "extended/shown_text.hpp"
+#include "messages/failure_lines.hpp"
 #include "messages/notices.hpp"
 #include "output/output_file.hpp"
 #include "palette/palette.hpp"
@@ -32,7 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pixsmooth::describe;
 
 // Pictures of at least bigPicturePixels are smoothed on all the jobs'
 // threads, one such picture at a time; smaller ones take one thread each.
@@ -66,31 +66,27 @@ struct Outcome {
     std::string messages; // whole lines for standard error
 };
 
-// "reason (detail)", or the reason alone.
-std::string messageText(std::string_view reason, std::string_view detail) {
-    std::string text(reason);
-    if (!detail.empty()) {
-        text += " (" + std::string(detail) + ")";
-    }
-    return text;
+// "reason (detail)" for a failure the program meets itself.
+std::string messageText(pixsmooth::Failure failure, std::string_view detail) {
+    return failureReason(failure, {}, detail);
 }
 
-std::string messageLine(std::string_view shown, std::string_view reason,
-                        std::string_view detail = {}) {
-    return "pixsmooth: " + std::string(shown) + ": " + messageText(reason, detail) + "\n";
+std::string messageLine(std::string_view shown, std::string_view reason) {
+    return "pixsmooth: " + std::string(shown) + ": " + std::string(reason) + "\n";
 }
 
 // The line for an output that could not be written, with the reason where
 // there is one.
 std::string saveFailedLine(std::string_view shown, const fs::path& output,
                            std::string_view reason) {
-    return messageLine(shown, describe(pixsmooth::Failure::SaveNotPossible),
-                       shownName(output.string()) +
-                           (reason.empty() ? "" : ": " + std::string(reason)));
+    return messageLine(shown, messageText(pixsmooth::Failure::SaveNotPossible,
+                                          shownName(output.string()) +
+                                              (reason.empty() ? "" : ": " + std::string(reason))));
 }
 
-std::string saveFailedLine(std::string_view shown, const fs::path& output, int error) {
-    return saveFailedLine(shown, output, error != 0 ? errorText(error) : std::string());
+std::string saveFailedLine(std::string_view shown, const fs::path& output,
+                           const std::error_code& error) {
+    return saveFailedLine(shown, output, error ? error.message() : std::string());
 }
 
 // What is read at a time: few system calls for a big file, and little read
@@ -306,10 +302,10 @@ class Planner {
     std::string closedStreamRefusal() const {
         const std::string closedReason = errorText(EBADF);
         if (closed_.input) {
-            return messageText(describe(pixsmooth::Failure::CannotRead), closedReason);
+            return messageText(pixsmooth::Failure::CannotRead, closedReason);
         }
         if (closed_.output) {
-            return messageText(describe(pixsmooth::Failure::SaveNotPossible),
+            return messageText(pixsmooth::Failure::SaveNotPossible,
                                noticeText(Notice::StandardOutput) + ": " + closedReason);
         }
         return {};
@@ -460,8 +456,8 @@ class Planner {
             }
         }
         if (!made->second.empty()) {
-            job.refusal = std::string(describe(pixsmooth::Failure::SaveNotPossible)) + " (" +
-                          shownName(folder.string()) + ": " + made->second + ")";
+            job.refusal = messageText(pixsmooth::Failure::SaveNotPossible,
+                                      shownName(folder.string()) + ": " + made->second);
         }
     }
 
@@ -495,9 +491,16 @@ class Planner {
     bool openFilesAllowed_ = false;
 };
 
-bool writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-           std::fflush(stream) == 0;
+// Writes all of `bytes` to `stream`: none when they got there, else the
+// system's reason, which is unknown (none either, but the call failed) only
+// where the C library gave none.
+std::optional<std::error_code> writeAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+        std::fflush(stream) == 0) {
+        return std::nullopt;
+    }
+    return std::error_code(errno, std::generic_category());
 }
 
 // Prints each job's messages in the order of the jobs, whatever order they
@@ -651,6 +654,9 @@ class Runner {
         if (!input.readStart()) {
             return failure(job, pixsmooth::Failure::CannotRead, errorText(input.error()));
         }
+        if (const std::string_view other = unreadFormatOf(input.bytes()); !other.empty()) {
+            return failure(job, pixsmooth::Failure::NotAPicture, {}, {other, {}, 0});
+        }
         const PictureFormat& inputFormat = formatOfContents(input.bytes());
         std::uint64_t pixels = 0;
         if (const auto size = inputFormat.announcedSize(input.bytes())) {
@@ -665,7 +671,7 @@ class Runner {
             pixels * workingBytesPerPixel + input.expectedBytes(inputFormat, fileCap()));
         const auto loaded = readAndDecode(std::move(input), inputFormat);
         if (!loaded) {
-            return failure(job, loaded.failure, loaded.detail);
+            return failure(job, loaded);
         }
         const PictureFormat& outputFormat = job.outputFormat  ? *job.outputFormat
                                             : options_.format ? *options_.format
@@ -676,7 +682,8 @@ class Runner {
         }
         const auto filtered = smooth(loaded.value);
         if (!filtered) {
-            return failure(job, filtered.failure, failureDetail(filtered, loaded.value));
+            return failure(job, filtered.failure, failureDetail(filtered, loaded.value),
+                           filtered.cause);
         }
         return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                      : save(job, outputFormat, loaded.value, filtered.value);
@@ -726,16 +733,15 @@ class Runner {
             }
         });
         if (!filtered) {
-            return failure(job, filtered.failure, failureDetail(filtered, loaded));
+            return failure(job, filtered.failure, failureDetail(filtered, loaded), filtered.cause);
         }
         std::string messages;
         for (const auto& [path, file] :
              {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
-            errno = 0;
             if (!*file) {
                 messages += saveFailedLine(job.shown, *path, file->detail);
-            } else if (!writeWholeFile(path->string(), file->value)) {
-                messages += saveFailedLine(job.shown, *path, errno);
+            } else if (const std::error_code error = writeWholeFile(path->string(), file->value)) {
+                messages += saveFailedLine(job.shown, *path, error);
             }
         }
         return {messages.empty(), messages};
@@ -757,8 +763,14 @@ class Runner {
         return filtered.detail;
     }
 
-    static Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail) {
-        return {false, messageLine(job.shown, describe(failure), detail)};
+    static Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail,
+                           const pixsmooth::FailureCause& cause = {}) {
+        return {false, messageLine(job.shown, failureReason(failure, cause, detail))};
+    }
+
+    template <typename T>
+    static Outcome failure(const Job& job, const pixsmooth::Result<T>& result) {
+        return {false, messageLine(job.shown, failureReason(result))};
     }
 
     static std::string saveOne(const Job& job, const PictureFormat& format, const fs::path& path,
@@ -783,7 +795,7 @@ class Runner {
             try {
                 messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second);
             } catch (const std::bad_alloc&) {
-                messages[i] = saveFailedLine(job.shown, *outputs[i].first, 0);
+                messages[i] = saveFailedLine(job.shown, *outputs[i].first, std::error_code());
             }
         };
         if (loaded.pixels.size() >= bigPicturePixels) {
@@ -800,14 +812,14 @@ class Runner {
                                          const pixsmooth::Image& filtered) {
         const pixsmooth::Result<std::vector<std::uint8_t>> encoded = format.encode(filtered);
         if (!encoded) {
-            return failure(job, encoded.failure, encoded.detail);
+            return failure(job, encoded);
         }
-        errno = 0;
-        if (writeAll(stdout, encoded.value)) {
+        const std::optional<std::error_code> error = writeAll(stdout, encoded.value);
+        if (!error) {
             return {true, {}};
         }
         const std::string detail =
-            noticeText(Notice::StandardOutput) + (errno != 0 ? ": " + errorText(errno) : "");
+            noticeText(Notice::StandardOutput) + (*error ? ": " + error->message() : "");
         return failure(job, pixsmooth::Failure::SaveNotPossible, detail);
     }
 

@@ -56,5 +56,10 @@ const PictureFormat* formatOfExtension(const std::filesystem::path& path);
 // The format of a file that starts with `firstBytes`.
 const PictureFormat& formatOfContents(std::span<const std::uint8_t> firstBytes);
 
+// The name of the picture format, of those the library does not read, whose
+// signature `firstBytes` start with ("GIF", "JPEG"); empty when none's does.
+// Every one of them starts with bytes no TGA file starts with.
+std::string_view unreadFormatOf(std::span<const std::uint8_t> firstBytes);
+
 // The names of all formats, separated by ", ".
 std::string formatNames();

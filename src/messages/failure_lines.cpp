@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -43,4 +44,79 @@ void printFailureLine(std::FILE* stream, Failure failure, std::string_view path)
     std::fwrite(line.data(), 1, slot, stream);
     std::fwrite(path.data(), 1, path.size(), stream);
     std::fwrite(line.data() + slot + 2, 1, line.size() - slot - 2, stream);
+}
+
+namespace {
+
+// The extended interface's reasons where they differ from the library's own
+// words: "%f" stands for the format's name. A size is the format's own limit,
+// a mode a depth or kind it comes in.
+struct ExtendedReason {
+    Failure failure;
+    std::string_view text;
+};
+
+constexpr std::array extendedReasons = {
+    ExtendedReason{Failure::Truncated, "%f file truncated"},
+    ExtendedReason{Failure::FormatNotSupported, "%f format not supported"},
+    ExtendedReason{Failure::ModeNotSupported, "%f mode not supported"},
+    ExtendedReason{Failure::NotAPicture, "not a picture pixsmooth reads"},
+};
+
+bool isSideField(std::string_view field) {
+    return field == "width" || field == "height";
+}
+
+std::string_view extendedText(Failure failure, const pixsmooth::FailureCause& cause) {
+    if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
+        return "%f size not supported";
+    }
+    const auto found =
+        std::find_if(extendedReasons.begin(), extendedReasons.end(),
+                     [failure](const ExtendedReason& r) { return r.failure == failure; });
+    return found == extendedReasons.end() ? pixsmooth::describe(failure) : found->text;
+}
+
+// "%f " becomes the format's name and a space, or nothing without a format.
+std::string withFormat(std::string_view text, std::string_view format) {
+    const auto slot = text.find("%f ");
+    if (slot == std::string_view::npos) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, slot)) + std::string(format) + (format.empty() ? "" : " ") +
+           std::string(text.substr(slot + 3));
+}
+
+// "a GIF file", "an AVIF file".
+std::string fileOfFormat(std::string_view format) {
+    const bool vowel = !format.empty() &&
+                       std::string_view("AEIOU").find(static_cast<char>(std::toupper(
+                           static_cast<unsigned char>(format.front())))) != std::string_view::npos;
+    return std::string(vowel ? "an " : "a ") + std::string(format) + " file";
+}
+
+// What the line adds in brackets: the library's detail, except where the
+// cause says all, so that the tool and the page word it alike.
+std::string shownDetail(Failure failure, const pixsmooth::FailureCause& cause,
+                        std::string_view detail) {
+    if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
+        return std::string(cause.field) + " " + std::to_string(cause.value) +
+               " pixels, above the largest of " + std::to_string(pixsmooth::largestSide);
+    }
+    if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty()) {
+        return fileOfFormat(cause.format);
+    }
+    return std::string(detail);
+}
+
+} // namespace
+
+std::string failureReason(Failure failure, const pixsmooth::FailureCause& cause,
+                          std::string_view detail) {
+    std::string text = withFormat(extendedText(failure, cause), cause.format);
+    const std::string shown = shownDetail(failure, cause, detail);
+    if (!shown.empty()) {
+        text += " (" + shown + ")";
+    }
+    return text;
 }

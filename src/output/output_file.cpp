@@ -156,6 +156,12 @@ void removePendingAndReraise(int signal) {
 } // namespace
 
 std::optional<PendingFile> PendingFile::create(const std::string& target) {
+    std::error_code error;
+    return create(target, error);
+}
+
+std::optional<PendingFile> PendingFile::create(const std::string& target, std::error_code& error) {
+    error.clear();
     const std::string folder = folderOf(target);
     if (const int descriptor = openUnnamed(folder); descriptor >= 0) {
         return PendingFile(target, {}, descriptor);
@@ -172,9 +178,9 @@ std::optional<PendingFile> PendingFile::create(const std::string& target) {
             file.slot_ = slot;
             return file;
         }
-        const int error = errno;
+        error = {errno, std::generic_category()};
         pendingNames.remove(slot);
-        if (error != EEXIST) {
+        if (error != std::errc::file_exists) {
             return std::nullopt;
         }
     }
@@ -187,7 +193,8 @@ PendingFile::PendingFile(std::string target, std::string temporaryName, int desc
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)), temporaryName_(std::move(other.temporaryName_)),
-      slot_(other.slot_), descriptor_(other.descriptor_), failed_(other.failed_) {
+      slot_(other.slot_), descriptor_(other.descriptor_), failed_(other.failed_),
+      error_(other.error_) {
     other.descriptor_ = -1;
     other.slot_ = -1;
     other.temporaryName_.clear();
@@ -201,6 +208,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
         slot_ = other.slot_;
         descriptor_ = other.descriptor_;
         failed_ = other.failed_;
+        error_ = other.error_;
         other.descriptor_ = -1;
         other.slot_ = -1;
         other.temporaryName_.clear();
@@ -216,6 +224,14 @@ void PendingFile::forgetTemporaryName() {
     temporaryName_.clear();
     pendingNames.remove(slot_);
     slot_ = -1;
+}
+
+bool PendingFile::fail(int error) {
+    if (!failed_) {
+        error_ = error != 0 ? error : EIO;
+    }
+    failed_ = true;
+    return false;
 }
 
 void PendingFile::discard() {
@@ -236,8 +252,7 @@ bool PendingFile::reserve(std::uint64_t bytes) {
     if (::fallocate(descriptor_, 0, 0, static_cast<off_t>(bytes)) == 0 || isMissingSupport(errno)) {
         return true;
     }
-    failed_ = true;
-    return false;
+    return fail(errno);
 }
 
 bool PendingFile::write(std::span<const std::uint8_t> bytes) {
@@ -247,7 +262,7 @@ bool PendingFile::write(std::span<const std::uint8_t> bytes) {
             continue;
         }
         if (written <= 0) {
-            failed_ = true;
+            fail(written < 0 ? errno : EIO);
             break;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -256,11 +271,15 @@ bool PendingFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (!failed_ && ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
-                        static_cast<ssize_t>(bytes.size())) {
-        failed_ = true;
+    if (failed_) {
+        return false;
     }
-    return !failed_;
+    const ssize_t written =
+        ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written != static_cast<ssize_t>(bytes.size())) {
+        return fail(written < 0 ? errno : ENOSPC);
+    }
+    return true;
 }
 
 bool PendingFile::commit() {
@@ -268,11 +287,16 @@ bool PendingFile::commit() {
         discard();
         return false;
     }
+    // The reason of the step that failed, read before cleaning up changes it.
+    const auto failNow = [this] {
+        const int error = errno;
+        discard();
+        return fail(error);
+    };
     // The file is as long as what was written, whatever was set aside.
     const off_t length = ::lseek(descriptor_, 0, SEEK_CUR);
     if (length < 0 || ::ftruncate(descriptor_, length) != 0) {
-        discard();
-        return false;
+        return failNow();
     }
     // Named straight away when the target does not exist; otherwise under a
     // temporary name first, which then replaces the target.
@@ -280,11 +304,13 @@ bool PendingFile::commit() {
         // The name is new, so a failed close takes back only what this save
         // made.
         const bool closed = ::close(descriptor_) == 0;
+        const int error = errno;
         descriptor_ = -1;
         if (!closed) {
             ::unlink(target_.c_str());
+            return fail(error);
         }
-        return closed;
+        return true;
     }
     // A rename may reach the disk before the data do: a power cut would then
     // leave the name without the old file and with a new one that holds
@@ -292,14 +318,12 @@ bool PendingFile::commit() {
     // file system, as a copy's would be: forcing each to disk makes a first
     // run into an empty folder several times slower.
     if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily())) {
-        discard();
-        return false;
+        return failNow();
     }
     const bool closed = ::close(descriptor_) == 0;
     descriptor_ = -1;
     if (!closed || ::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
-        discard();
-        return false;
+        return failNow();
     }
     forgetTemporaryName();
     return true;
@@ -333,9 +357,16 @@ void installSignalCleanup() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes) {
-    std::optional<PendingFile> file = PendingFile::create(target);
-    return file && file->reserve(bytes.size()) && file->write(bytes) && file->commit();
+std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+    std::error_code error;
+    std::optional<PendingFile> file = PendingFile::create(target, error);
+    if (!file) {
+        return error ? error : std::make_error_code(std::errc::io_error);
+    }
+    if (file->reserve(bytes.size()) && file->write(bytes) && file->commit()) {
+        return {};
+    }
+    return file->error();
 }
 
 void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // A file written all or nothing: the data go to a file without a name in the
 // target's folder where the file system offers one, so that a crash leaves
@@ -21,6 +22,8 @@ class PendingFile {
     // Opens the pending file for `target`; nullopt when the folder cannot take
     // it (missing, not a folder, not writable).
     static std::optional<PendingFile> create(const std::string& target);
+    // As above, with the system's reason in `error` when it cannot.
+    static std::optional<PendingFile> create(const std::string& target, std::error_code& error);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
@@ -41,12 +44,18 @@ class PendingFile {
     // or this failed; the file is then gone and the target untouched.
     bool commit();
 
+    // The system's reason for the first step that failed; none while all went well.
+    std::error_code error() const { return {error_, std::generic_category()}; }
+
   private:
     PendingFile(std::string target, std::string temporaryName, int descriptor);
     // Gives the unnamed file a temporary name beside the target.
     bool nameTemporarily();
     void discard();
     void forgetTemporaryName();
+    // Records the first failure, with `error` (an errno value, or EIO when
+    // the system gave none); always false.
+    bool fail(int error);
 
     std::string target_;
     // Empty while the file has no name.
@@ -55,6 +64,7 @@ class PendingFile {
     int slot_ = -1;
     int descriptor_ = -1;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // Makes the signals that end the process (interrupt, termination, hang-up)
@@ -71,8 +81,9 @@ void installSignalCleanup();
 // run is writing now stays.
 void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart);
 
-// Writes `bytes` as `target`, all or nothing.
-bool writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes);
+// Writes `bytes` as `target`, all or nothing: none when it was written, else
+// the system's reason.
+std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes);
 
 // Whether the folders of the relative `path`, read component by component as
 // it is written, climb above where it starts: "../x" and "a/../../x" do,

@@ -48,8 +48,10 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
-template <typename T> Result<T> failed(Failure failure, std::string detail) {
-    return {T{}, failure, std::move(detail)};
+template <typename T>
+Result<T> failed(Failure failure, std::string detail, std::string_view field = {},
+                 std::uint64_t value = 0) {
+    return {T{}, failure, std::move(detail), {"PNG", field, value}};
 }
 
 std::string libraryReason(int error) {
@@ -324,9 +326,36 @@ std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
     return chunk + chunkHeaderBytes;
 }
 
+namespace {
+
+// A side above maxSide, told from the header before the library reads it, so
+// that the failure names the side and its size.
+std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
+    const auto size = announcedSize(bytes);
+    if (!size) {
+        return std::nullopt;
+    }
+    for (const auto& [field, value] :
+         {std::pair<std::string_view, std::uint32_t>{"width", size->first},
+          {"height", size->second}}) {
+        if (value > maxSide) {
+            return failed<Image>(Failure::ModeNotSupported,
+                                 std::string(field) + " " + std::to_string(value) +
+                                     " pixels, above the largest of " + std::to_string(maxSide),
+                                 field, value);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit) {
     if (!hasPngSignature(bytes)) {
         return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
+    }
+    if (auto refused = sideRefusal(bytes)) {
+        return std::move(*refused);
     }
     try {
         int error = SPNG_OK;

@@ -38,9 +38,15 @@ constexpr std::uint64_t maxPixelsPerPacket = 128;
 constexpr std::size_t indexCount = 256;
 constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
+// A failure with the library's words for it and, where one header field is
+// at fault, that field and its value.
 struct Problem {
+    Problem(Failure f, std::string words, std::string_view field = {}, std::uint64_t value = 0)
+        : failure(f), detail(std::move(words)), cause{"TGA", field, value} {}
+
     Failure failure;
     std::string detail;
+    pixsmooth::FailureCause cause;
 };
 
 // ---------------------------------------------------------------------------
@@ -319,16 +325,21 @@ std::size_t colorMapBytes(const Header& header) {
                : 0;
 }
 
-std::string depthName(Kind kind) {
+std::string_view depthName(Kind kind) {
     switch (kind) {
     case Kind::ColorMapped:
-        return "colour index depth ";
+        return "colour index depth";
     case Kind::TrueColor:
-        return "true-colour pixel depth ";
+        return "true-colour pixel depth";
     case Kind::Grey:
-        return "grey pixel depth ";
+        return "grey pixel depth";
     }
     return {};
+}
+
+// "field value", as the detail of a failure at one header field.
+Problem fieldProblem(Failure failure, std::string_view field, std::uint64_t value) {
+    return {failure, std::string(field) + " " + std::to_string(value), field, value};
 }
 
 // The one header check: the image and colour-map types, then the depths.
@@ -336,25 +347,22 @@ std::optional<Problem> checkHeader(const Header& header, Acceptance acceptance) 
     // A colour map of another type could not be skipped: its length is
     // unknown.
     if (header.colorMapType > colorMapPresent) {
-        return Problem{Failure::FormatNotSupported,
-                       "colour-map type " + std::to_string(header.colorMapType)};
+        return fieldProblem(Failure::FormatNotSupported, "colour-map type", header.colorMapType);
     }
     const std::optional<ImageKind> kind = imageKindOf(header.imageType);
     if (!kind || !takesImageKind(acceptance, *kind)) {
-        return Problem{Failure::FormatNotSupported,
-                       "image type " + std::to_string(header.imageType)};
+        return fieldProblem(Failure::FormatNotSupported, "image type", header.imageType);
     }
     if (kind->kind == Kind::ColorMapped && header.colorMapType != colorMapPresent) {
         return Problem{Failure::CorruptPicture, "colour-mapped picture without a colour map"};
     }
     if (!decoderRow(acceptance, kind->kind, header.pixelDepth, alphaBitsOf(header))) {
-        return Problem{Failure::ModeNotSupported,
-                       depthName(kind->kind) + std::to_string(header.pixelDepth)};
+        return fieldProblem(Failure::ModeNotSupported, depthName(kind->kind), header.pixelDepth);
     }
     if (kind->kind == Kind::ColorMapped &&
         !decoderRow(acceptance, Kind::TrueColor, header.colorMapEntrySize, 0)) {
-        return Problem{Failure::ModeNotSupported,
-                       "colour-map entry size " + std::to_string(header.colorMapEntrySize)};
+        return fieldProblem(Failure::ModeNotSupported, "colour-map entry size",
+                            header.colorMapEntrySize);
     }
     return std::nullopt;
 }
@@ -797,6 +805,7 @@ Result<Image> decodeWith(ByteSource& source, const Policy& policy) {
     if (problem) {
         result.value = {};
         result.failure = problem->failure;
+        result.cause = problem->cause;
         if (policy.acceptance != Acceptance::Classic) {
             result.detail = std::move(problem->detail);
         }

@@ -80,15 +80,29 @@ std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel
     return file;
 }
 
+std::error_code saveTgaFile(const std::string& fileName, int width, int height,
+                            std::span<const Pixel> pixels) {
+    const std::error_code noMemory = std::make_error_code(std::errc::not_enough_memory);
+    try {
+        std::error_code error;
+        std::optional<PendingFile> file = PendingFile::create(fileName, error);
+        if (!file) {
+            return error ? error : std::make_error_code(std::errc::io_error);
+        }
+        if (file->reserve(tgaFileSize(width, height)) &&
+            writeTgaContents(*file, width, height, pixels) && file->commit()) {
+            return {};
+        }
+        // A write that failed says why; otherwise a buffer could not be had.
+        return file->error() ? file->error() : noMemory;
+    } catch (const std::bad_alloc&) {
+        return noMemory;
+    }
+}
+
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels) {
-    try {
-        std::optional<PendingFile> file = PendingFile::create(fileName);
-        return file && file->reserve(tgaFileSize(width, height)) &&
-               writeTgaContents(*file, width, height, pixels) && file->commit();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return !saveTgaFile(fileName, width, height, pixels);
 }
 
 } // namespace tga

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tga {
@@ -35,5 +36,10 @@ bool writeTgaContents(PendingFile& file, int width, int height, std::span<const 
 // it was.
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels);
+
+// As writeTgaFile, giving the system's reason when the file could not be
+// written (ENOMEM when a buffer could not be had), none when it was.
+std::error_code saveTgaFile(const std::string& fileName, int width, int height,
+                            std::span<const Pixel> pixels);
 
 } // namespace tga

@@ -17,15 +17,16 @@ constexpr std::array reasons = {
     Reason{Failure::None, ""},
     Reason{Failure::Usage, "wrong command line"},
     Reason{Failure::CannotRead, "Can not read file"},
-    Reason{Failure::Truncated, "TGA file truncated"},
-    Reason{Failure::FormatNotSupported, "TGA format not supported"},
-    Reason{Failure::ModeNotSupported, "TGA mode not supported"},
+    Reason{Failure::Truncated, "file truncated"},
+    Reason{Failure::FormatNotSupported, "format not supported"},
+    Reason{Failure::ModeNotSupported, "mode not supported"},
     Reason{Failure::NotEnoughMemory, "Not enough memory"},
     Reason{Failure::TooManyColors, "More than 256 colors"},
     Reason{Failure::SaveNotPossible, "save not possible"},
     Reason{Failure::InvalidArgument, "invalid argument"},
     Reason{Failure::CorruptPicture, "corrupt picture"},
     Reason{Failure::PictureTooLarge, "picture too large"},
+    Reason{Failure::NotAPicture, "not a picture the library reads"},
 };
 
 } // namespace

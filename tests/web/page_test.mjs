@@ -319,6 +319,14 @@ function makePictures(dir) {
         plte: [1, 2, 3, 4, 5, 6], trns: [255, 128],
         sampleRow: (x0, y) => packBits([0, 1, 0, 1, y === 3 ? 2 : 0, 1], 4),
     });
+    // Headers of a side above the largest, the rest of grey2.png's file.
+    for (const [name, width, height] of [['wide.png', 70000, 1], ['tall.png', 1, 65536]]) {
+        const header = Buffer.from(grey2.subarray(16, 29));
+        header.writeUInt32BE(width, 0);
+        header.writeUInt32BE(height, 4);
+        fs.writeFileSync(file(name), Buffer.concat([grey2.subarray(0, 8), chunk('IHDR', header),
+                                                    grey2.subarray(afterHeader)]));
+    }
     return dir;
 }
 
@@ -329,6 +337,16 @@ function decodePng(file) {
     const png = PNG.sync.read(bytes);
     return {width: png.width, height: png.height, pixels: new Uint8Array(png.data),
             colourType: bytes[25]};
+}
+
+// The reason the tool gives for a picture it refuses.
+function toolReason(picture) {
+    try {
+        execFileSync(tool, ['-q', '-o', path.join(workDir, 'tool', 'refused'), picture], {stdio: 'pipe'});
+    } catch (error) {
+        return error.stderr.toString().replace(`pixsmooth: ${picture}: `, '').trimEnd();
+    }
+    return 'none';
 }
 
 function toolOutput(picture, preset) {
@@ -736,6 +754,17 @@ async function main() {
                   await page.$eval('#message', (e) => e.classList.contains('error')) &&
                   await page.$eval('#download', (b) => b.disabled),
                   `${name}: the message is "${said}"`);
+            console.log(`checked: ${name} says "${said}"`);
+        }
+        // The page's words for a side above the largest are the tool's.
+        for (const [name, reason] of [
+            ['wide.png', 'PNG size not supported (width 70000 pixels, above the largest of 65535)'],
+            ['tall.png', 'PNG size not supported (height 65536 pixels, above the largest of 65535)']]) {
+            const picture = path.join(pictures, name);
+            await (await page.$('#picture')).uploadFile(picture);
+            const said = await answerFor(page, name, 2);
+            check(said === `${name}: ${reason}` && toolReason(picture) === reason,
+                  `${name}: the page says "${said}", the tool "${toolReason(picture)}"`);
             console.log(`checked: ${name} says "${said}"`);
         }
 

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::pngHeaderOf;
 
 // 13 x 9 pixels of diagonal bands of three colours, 468 bytes decoded.
 std::vector<Pixel> bands(int width, int height) {
@@ -44,34 +45,6 @@ Bytes spriteFile() {
 // What the tool writes for the sprite.
 Bytes spriteFiltered() {
     return pixsmooth::encodeTga(pixsmooth::smooth(pixsmooth::decodeTga(spriteFile()).value).value);
-}
-
-std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
-// A PNG file whose header announces `width` x `height` pixels, with the
-// image data of a 1 x 1 picture: the header alone must refuse it.
-Bytes pngHeaderOf(std::uint32_t width, std::uint32_t height) {
-    Bytes file = png::encodePng({1, 1, {Pixel(1, 2, 3)}}).value;
-    constexpr std::size_t typeAt = 12;
-    constexpr std::size_t crcAt = 29;
-    for (int i = 0; i < 4; ++i) {
-        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-    }
-    const auto crc = crcOf(file.data() + typeAt, 17);
-    for (int i = 0; i < 4; ++i) {
-        file[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-    }
-    return file;
 }
 
 // ---------------------------------------------------------------------------

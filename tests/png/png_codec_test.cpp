@@ -516,8 +516,8 @@ class DecodeBadPng : public testing::TestWithParam<BadFile> {};
 TEST_P(DecodeBadPng, FailsWithTheReason) {
     const auto result = png::decodePng(GetParam().bytes);
     EXPECT_EQ(result.failure, GetParam().failure) << result.detail;
-    EXPECT_TRUE(result.detail.starts_with("PNG: ")) << result.detail;
-    EXPECT_GT(result.detail.size(), std::string("PNG: ").size());
+    EXPECT_EQ(result.cause.format, "PNG") << result.detail;
+    EXPECT_FALSE(result.detail.empty());
     EXPECT_TRUE(result.value.pixels.empty());
 }
 
