@@ -146,8 +146,8 @@ void checkDecode(std::span<const std::uint8_t> input) {
     const auto result = png::decodePng(input);
     if (!result.ok()) {
         require(isInputFailure(result.failure), "only failures the input can cause");
-        require(result.detail.starts_with("PNG: ") && result.detail.size() > 5,
-                "a failure gives its reason");
+        require(result.cause.format == "PNG" && !result.detail.empty(),
+                "a failure gives its reason and says it is the PNG's");
         countFailure(result.detail);
         return;
     }
