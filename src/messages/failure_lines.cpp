@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "messages/failure_lines.hpp"
 
+#include "util/text_table.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,33 +11,21 @@ namespace {
 
 // The line the one-argument run prints for a failure, where "%s" stands for
 // the file named. Failures that the one-argument run never meets have none.
-struct FailureLine {
-    Failure failure;
-    std::string_view line;
-};
-
 constexpr std::array failureLines = {
-    FailureLine{Failure::Usage, "Usage: exe picture.tga\n"},
-    FailureLine{Failure::CannotRead, "Error: Can not read file %s\n"},
-    FailureLine{Failure::Truncated, "Error: TGA file truncated\n"},
-    FailureLine{Failure::FormatNotSupported, "Error: TGA format not supported\n"},
-    FailureLine{Failure::ModeNotSupported, "Error: TGA mode not supported\n"},
-    FailureLine{Failure::NotEnoughMemory, "Error: Not enough memory\n"},
-    FailureLine{Failure::TooManyColors, "Error: More than 256 colors\n"},
-    FailureLine{Failure::SaveNotPossible, "Error, save not possible (%s)\n"},
+    KeyedText<Failure>{Failure::Usage, "Usage: exe picture.tga\n"},
+    KeyedText<Failure>{Failure::CannotRead, "Error: Can not read file %s\n"},
+    KeyedText<Failure>{Failure::Truncated, "Error: TGA file truncated\n"},
+    KeyedText<Failure>{Failure::FormatNotSupported, "Error: TGA format not supported\n"},
+    KeyedText<Failure>{Failure::ModeNotSupported, "Error: TGA mode not supported\n"},
+    KeyedText<Failure>{Failure::NotEnoughMemory, "Error: Not enough memory\n"},
+    KeyedText<Failure>{Failure::TooManyColors, "Error: More than 256 colors\n"},
+    KeyedText<Failure>{Failure::SaveNotPossible, "Error, save not possible (%s)\n"},
 };
-
-std::string_view lineOf(Failure failure) {
-    const auto found =
-        std::find_if(failureLines.begin(), failureLines.end(),
-                     [failure](const FailureLine& l) { return l.failure == failure; });
-    return found == failureLines.end() ? std::string_view{} : found->line;
-}
 
 } // namespace
 
 void printFailureLine(std::FILE* stream, Failure failure, std::string_view path) {
-    const std::string_view line = lineOf(failure);
+    const std::string_view line = textOf(failureLines, failure);
     const auto slot = line.find("%s");
     if (slot == std::string_view::npos) {
         std::fwrite(line.data(), 1, line.size(), stream);
@@ -51,16 +41,11 @@ namespace {
 // The extended interface's reasons where they differ from the library's own
 // words: "%f" stands for the format's name. A size is the format's own limit,
 // a mode a depth or kind it comes in.
-struct ExtendedReason {
-    Failure failure;
-    std::string_view text;
-};
-
 constexpr std::array extendedReasons = {
-    ExtendedReason{Failure::Truncated, "%f file truncated"},
-    ExtendedReason{Failure::FormatNotSupported, "%f format not supported"},
-    ExtendedReason{Failure::ModeNotSupported, "%f mode not supported"},
-    ExtendedReason{Failure::NotAPicture, "not a picture pixsmooth reads"},
+    KeyedText<Failure>{Failure::Truncated, "%f file truncated"},
+    KeyedText<Failure>{Failure::FormatNotSupported, "%f format not supported"},
+    KeyedText<Failure>{Failure::ModeNotSupported, "%f mode not supported"},
+    KeyedText<Failure>{Failure::NotAPicture, "not a picture pixsmooth reads"},
 };
 
 bool isSideField(std::string_view field) {
@@ -71,10 +56,7 @@ std::string_view extendedText(Failure failure, const pixsmooth::FailureCause& ca
     if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
         return "%f size not supported";
     }
-    const auto found =
-        std::find_if(extendedReasons.begin(), extendedReasons.end(),
-                     [failure](const ExtendedReason& r) { return r.failure == failure; });
-    return found == extendedReasons.end() ? pixsmooth::describe(failure) : found->text;
+    return textOf(extendedReasons, failure, pixsmooth::describe(failure));
 }
 
 // "%f " becomes the format's name and a space, or nothing without a format.
@@ -100,8 +82,7 @@ std::string fileOfFormat(std::string_view format) {
 std::string shownDetail(Failure failure, const pixsmooth::FailureCause& cause,
                         std::string_view detail) {
     if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
-        return std::string(cause.field) + " " + std::to_string(cause.value) +
-               " pixels, above the largest of " + std::to_string(pixsmooth::largestSide);
+        return sideAboveLargest(cause.field, cause.value);
     }
     if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty()) {
         return fileOfFormat(cause.format);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "png/png_codec.hpp"
 
+#include "util/failure.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -339,10 +341,8 @@ std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
          {std::pair<std::string_view, std::uint32_t>{"width", size->first},
           {"height", size->second}}) {
         if (value > maxSide) {
-            return failed<Image>(Failure::ModeNotSupported,
-                                 std::string(field) + " " + std::to_string(value) +
-                                     " pixels, above the largest of " + std::to_string(maxSide),
-                                 field, value);
+            return failed<Image>(Failure::ModeNotSupported, sideAboveLargest(field, value), field,
+                                 value);
         }
     }
     return std::nullopt;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "util/failure.hpp"
 
+#include "util/text_table.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -8,25 +10,20 @@
 namespace {
 
 // Every failure's reason in words.
-struct Reason {
-    Failure failure;
-    std::string_view text;
-};
-
 constexpr std::array reasons = {
-    Reason{Failure::None, ""},
-    Reason{Failure::Usage, "wrong command line"},
-    Reason{Failure::CannotRead, "Can not read file"},
-    Reason{Failure::Truncated, "file truncated"},
-    Reason{Failure::FormatNotSupported, "format not supported"},
-    Reason{Failure::ModeNotSupported, "mode not supported"},
-    Reason{Failure::NotEnoughMemory, "Not enough memory"},
-    Reason{Failure::TooManyColors, "More than 256 colors"},
-    Reason{Failure::SaveNotPossible, "save not possible"},
-    Reason{Failure::InvalidArgument, "invalid argument"},
-    Reason{Failure::CorruptPicture, "corrupt picture"},
-    Reason{Failure::PictureTooLarge, "picture too large"},
-    Reason{Failure::NotAPicture, "not a picture the library reads"},
+    KeyedText<Failure>{Failure::None, ""},
+    KeyedText<Failure>{Failure::Usage, "wrong command line"},
+    KeyedText<Failure>{Failure::CannotRead, "Can not read file"},
+    KeyedText<Failure>{Failure::Truncated, "file truncated"},
+    KeyedText<Failure>{Failure::FormatNotSupported, "format not supported"},
+    KeyedText<Failure>{Failure::ModeNotSupported, "mode not supported"},
+    KeyedText<Failure>{Failure::NotEnoughMemory, "Not enough memory"},
+    KeyedText<Failure>{Failure::TooManyColors, "More than 256 colors"},
+    KeyedText<Failure>{Failure::SaveNotPossible, "save not possible"},
+    KeyedText<Failure>{Failure::InvalidArgument, "invalid argument"},
+    KeyedText<Failure>{Failure::CorruptPicture, "corrupt picture"},
+    KeyedText<Failure>{Failure::PictureTooLarge, "picture too large"},
+    KeyedText<Failure>{Failure::NotAPicture, "not a picture the library reads"},
 };
 
 } // namespace
@@ -34,9 +31,12 @@ constexpr std::array reasons = {
 namespace pixsmooth {
 
 std::string_view describe(Failure failure) {
-    const auto found = std::find_if(reasons.begin(), reasons.end(),
-                                    [failure](const Reason& r) { return r.failure == failure; });
-    return found == reasons.end() ? std::string_view{} : found->text;
+    return textOf(reasons, failure);
 }
 
 } // namespace pixsmooth
+
+std::string sideAboveLargest(std::string_view side, std::uint64_t pixels) {
+    return std::string(side) + " " + std::to_string(pixels) + " pixels, above the largest of " +
+           std::to_string(pixsmooth::largestSide);
+}
