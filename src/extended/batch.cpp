@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -398,21 +399,26 @@ class Planner {
         if (options_.writeLoaded) {
             job.loaded = folder / outputName(name, *job.outputFormat, "");
         }
-        for (const fs::path& output : {job.loaded, job.filtered}) {
-            if (!output.empty() && !claim(job, output)) {
+        // Each output's key once: resolving its folder is the costly part.
+        std::vector<std::string> keys;
+        for (const fs::path& output : {std::cref(job.loaded), std::cref(job.filtered)}) {
+            if (output.empty()) {
+                continue;
+            }
+            keys.push_back(keyOf(output));
+            if (!claim(job, output, keys.back())) {
                 return;
             }
         }
-        for (const fs::path& output : {job.loaded, job.filtered}) {
-            if (!output.empty()) {
-                outputOwners_.emplace(keyOf(output), job.shown);
-            }
+        for (std::string& key : keys) {
+            outputOwners_.emplace(std::move(key), job.shown);
         }
     }
 
-    // Whether `job` may write `output`; sets the job's refusal when not.
-    bool claim(Job& job, const fs::path& output) {
-        if (const auto owner = outputOwners_.find(keyOf(output)); owner != outputOwners_.end()) {
+    // Whether `job` may write `output`, known by `key`; sets the job's
+    // refusal when not.
+    bool claim(Job& job, const fs::path& output, const std::string& key) {
+        if (const auto owner = outputOwners_.find(key); owner != outputOwners_.end()) {
             job.refusal =
                 noticeText(Notice::OutputTaken, {shownName(output.string()), owner->second});
             return false;
