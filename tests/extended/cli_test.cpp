@@ -243,6 +243,16 @@ std::vector<Invocation> invocations() {
             .reporting("pixsmooth: y/a.tga: result/a_filtered.tga is also the output of x/a.tga\n",
                        1)
             .writing(spriteAs("a_filtered.tga")),
+        // The second picture as loaded would be the first one's filtered output.
+        Invocation("a picture as loaded on another's output",
+                   {"-q", "--loaded", "a.tga", "y/a_filtered.tga"})
+            .given({{"a.tga", Sample::Sprite}, {"y/a_filtered.tga", Sample::Other}})
+            .reporting("pixsmooth: y/a_filtered.tga: result/a_filtered.tga is also the output of "
+                       "a.tga\n",
+                       1)
+            .writing({{"result/", {}},
+                      {"result/a.tga", loaded(Sample::Sprite)},
+                      {"result/a_filtered.tga", filtered(Sample::Sprite)}}),
         Invocation("control characters in names shown escaped", {"-q", "x/a\n.tga", "y/a\n.tga"})
             .given({{"x/a\n.tga", Sample::Sprite}, {"y/a\n.tga", Sample::Other}})
             .reporting("pixsmooth: 'y/a'$'\\n''.tga': 'result/a'$'\\n''_filtered.tga' is also the "
