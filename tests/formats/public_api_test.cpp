@@ -76,4 +76,15 @@ TEST(PublicApi, EncodeRefusesPixelsThatDoNotMatchTheSize) {
     EXPECT_TRUE(pixsmooth::encode(Image{}, Format::Tga).ok());
 }
 
+// The largest side is written; one pixel more is not a picture of any file.
+TEST(PublicApi, EncodeTakesTheLargestSideAndRefusesOneMore) {
+    for (const Format format : {Format::Tga, Format::Png}) {
+        const int largest = pixsmooth::largestSide;
+        const Image widest{largest, 1, std::vector<Pixel>(largest, Pixel(1, 2, 3))};
+        EXPECT_TRUE(pixsmooth::encode(widest, format).ok());
+        const Image tooWide{largest + 1, 1, std::vector<Pixel>(largest + 1, Pixel(1, 2, 3))};
+        EXPECT_EQ(pixsmooth::encode(tooWide, format).failure, Failure::InvalidArgument);
+    }
+}
+
 } // namespace
