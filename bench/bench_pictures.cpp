@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using namespace pixsmooth::detail;
+
 namespace bench {
 
 namespace {

@@ -14,6 +14,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
         std::printf("Usage: %s picture.tga [runs] [preset]\n", argv[0]);

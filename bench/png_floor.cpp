@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 std::vector<std::uint8_t> readWholeFile(const char* path) {

@@ -21,6 +21,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 struct Options {

@@ -16,6 +16,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using pixsmooth::Image;

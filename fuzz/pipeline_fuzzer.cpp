@@ -14,6 +14,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // Large enough for every shape the filter tells apart, small enough that no

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using pixsmooth::Failure;

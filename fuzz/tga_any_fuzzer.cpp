@@ -19,6 +19,8 @@
 #include <span>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using pixsmooth::Failure;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace testing_support {
 
 // Reference implementations, plain and slow, that the tests hold the

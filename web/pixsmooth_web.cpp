@@ -24,6 +24,8 @@
 #include <span>
 #include <string>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // The last call's picture, or its failure in words.

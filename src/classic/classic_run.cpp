@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // None when the file opens; running out of memory on the way is told as

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "classic/state.hpp"
 
+using namespace pixsmooth::detail;
+
 std::string baseName;
 int imageWidth = 0;
 int imageHeight = 0;

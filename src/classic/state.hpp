@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 // The program-wide variables through which the processing steps of the
 // one-argument run hand their results on, in the order the steps set them.
 // Only the steps (classic/steps.cpp) read or write them; they hold the

@@ -16,6 +16,8 @@
 #include <new>
 #include <optional>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // The smoothing stages as the steps that run them over the variables.

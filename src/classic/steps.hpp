@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 // The processing steps of the one-argument run. Each moves values between the
 // library and the program-wide variables of classic/state.hpp, and the steps are
 // the only code that touches them; a step that can fail returns its failure

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 constexpr std::array optionDefinitions = {

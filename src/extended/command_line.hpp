@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 // What a command line with options asks for.
 struct BatchOptions {
     // Pictures and folders as given; "-" stands for standard input.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = parseCommandLine(arguments);

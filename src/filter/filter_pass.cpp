@@ -9,6 +9,8 @@
 #include <atomic>
 #include <new>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 constexpr int minRowsPerTask = 16;
@@ -43,7 +45,7 @@ struct PassGeometry {
     bool isFrameRow(int y) const { return y < step || y >= height - step; }
     int innerBegin() const { return step; }
     int innerEnd() const { return std::max(step, width - step); }
-    bool hasInnerPixels() const { return ::hasInnerPixels(width, height, step == 2); }
+    bool hasInnerPixels() const { return detail::hasInnerPixels(width, height, step == 2); }
 };
 
 class FilterPass {
@@ -120,3 +122,4 @@ Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned thre
     runInParallel(threads, [&pass, &nextRow](std::size_t) { pass.filterRowsFrom(nextRow); });
     return result;
 }
+} // namespace pixsmooth::detail

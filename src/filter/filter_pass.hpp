@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 // A thread count that suits a picture of `width` x `height` pixels: one
 // thread per quarter million pixels, at most `maxThreads` (0: the cores the
 // process may run on).
@@ -41,3 +43,4 @@ struct FilterInput {
 // The rows are shared out among `threadCount` threads; the result does not
 // depend on it.
 Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount);
+} // namespace pixsmooth::detail

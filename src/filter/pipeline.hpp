@@ -3,6 +3,8 @@
 
 #include "util/failure.hpp"
 
+namespace pixsmooth::detail {
+
 // The order of the smoothing stages, in one place for smooth() and the
 // classic run's steps. `Stages` gives the stages as members, each one moving
 // a result of the library's functions (palette/palette.hpp,
@@ -22,3 +24,4 @@ template <typename Stages> Failure runSmoothingStages(Stages& stages) {
     stages.detectDoubledWidth();
     return stages.filter();
 }
+} // namespace pixsmooth::detail

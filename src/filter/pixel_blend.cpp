@@ -13,6 +13,8 @@
 #if defined(__SSE2__) && !defined(PIXSMOOTH_NO_VECTOR_CODE)
 #define PIXSMOOTH_SSE2 1
 #include <emmintrin.h>
+
+namespace pixsmooth::detail {
 #endif
 
 namespace {
@@ -585,3 +587,4 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
 #endif
     blendRowOneByOne(rowIndices, rowStride, step, x, last, out, tables);
 }
+} // namespace pixsmooth::detail

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace pixsmooth::detail {
+
 // Which of the blend's shortcuts a weight table allows. A neighbourhood of a
 // single index has code 511, and the indices of a neighbourhood of nine
 // different indices each have the code of a single position: while those
@@ -75,3 +77,4 @@ void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first
 // two to the same results.
 void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
                       Pixel* out, const BlendTables& tables);
+} // namespace pixsmooth::detail

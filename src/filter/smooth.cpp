@@ -9,6 +9,8 @@
 
 namespace pixsmooth {
 
+using namespace detail;
+
 namespace {
 
 constexpr std::array<WeightTable, lastPreset> presetTables = {

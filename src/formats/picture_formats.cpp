@@ -12,6 +12,8 @@
 #include <cctype>
 #include <system_error>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 constexpr std::array<std::string_view, 1> tgaExtensions = {".tga"};
@@ -134,7 +136,11 @@ std::string formatNames() {
     return names;
 }
 
+} // namespace pixsmooth::detail
+
 namespace pixsmooth {
+
+using namespace detail;
 
 namespace {
 

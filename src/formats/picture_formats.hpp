@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 // The picture formats of the extended command line. This table is the only
 // place that knows them: the folder walk, the reading of standard input,
 // --format and the names of the outputs all ask it.
@@ -63,3 +65,4 @@ std::string_view unreadFormatOf(std::span<const std::uint8_t> firstBytes);
 
 // The names of all formats, separated by ", ".
 std::string formatNames();
+} // namespace pixsmooth::detail

@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // The line the one-argument run prints for a failure, where "%s" stands for

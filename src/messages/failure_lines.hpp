@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+using namespace pixsmooth::detail;
+
 // Prints the exact line the one-argument run prints for a failure to
 // `stream`, without allocating, so that it still works when memory has run
 // out; `path` fills the lines that name a file and is ignored by the others.

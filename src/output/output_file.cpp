@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 // The names of the temporary files pending right now, for a signal handler
@@ -413,3 +415,4 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
 }
+} // namespace pixsmooth::detail

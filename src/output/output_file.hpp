@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace pixsmooth::detail {
+
 // A file written all or nothing: the data go to a file without a name in the
 // target's folder where the file system offers one, so that a crash leaves
 // nothing behind, or else to a temporary file of a short name in that folder.
@@ -99,3 +101,4 @@ struct FileIdentity {
 
 // nullopt when there is no such file.
 std::optional<FileIdentity> identityOf(const std::string& path);
+} // namespace pixsmooth::detail

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 // The key of a colour in the lookup: the pixel's four bytes as one word with
@@ -299,3 +301,4 @@ bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int heigh
     }
     return true;
 }
+} // namespace pixsmooth::detail

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 inline constexpr int maxPaletteSize = 256;
 inline constexpr int paletteFull = -1;
 
@@ -56,3 +58,4 @@ FilterPalette exportFilterPalette(const Palette& palette);
 
 // True when every row is made of equal pairs (0,1), (2,3), ... of indices.
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height);
+} // namespace pixsmooth::detail

@@ -14,6 +14,8 @@
 #include <utility>
 #include <zlib.h>
 
+namespace pixsmooth::detail {
+
 namespace png {
 
 namespace {
@@ -439,3 +441,4 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const EncodeSett
 }
 
 } // namespace png
+} // namespace pixsmooth::detail

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 namespace png {
 
 // The largest side read or written, as for every picture of the tool.
@@ -64,3 +66,4 @@ pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::Image& i
                                                        const EncodeSettings& settings);
 
 } // namespace png
+} // namespace pixsmooth::detail

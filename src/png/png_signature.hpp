@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace pixsmooth::detail {
+
 namespace png {
 
 inline constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -20,3 +22,4 @@ constexpr bool hasPngSignature(std::span<const std::uint8_t> bytes) {
 }
 
 } // namespace png
+} // namespace pixsmooth::detail

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+namespace pixsmooth::detail {
+
 // The 9-bit code of a set of positions of a 3x3 neighbourhood, the one
 // definition that the weight table and the blend share. Positions are
 // numbered column by column from the top-left (top-left 0, left 1,
@@ -35,3 +37,4 @@ static_assert(bitOfPosition(positionAt(0, 0)) == 256 && bitOfPosition(positionAt
               bitOfPosition(centrePosition) == 16 && bitOfPosition(positionAt(2, 1)) == 8 &&
               bitOfPosition(positionAt(0, 2)) == 4 && bitOfPosition(positionAt(1, 2)) == 2 &&
               bitOfPosition(positionAt(2, 2)) == 1);
+} // namespace pixsmooth::detail

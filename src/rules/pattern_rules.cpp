@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rules/pattern_rules.hpp"
 
+namespace pixsmooth::detail {
+
 namespace {
 
 constexpr bool fourTurnsAndTwoMirrorsAreIdentity() {
@@ -21,3 +23,4 @@ static_assert(fourTurnsAndTwoMirrorsAreIdentity());
 static_assert(initialRuleTable[patternRuleCount].weight == endOfRules);
 
 } // namespace
+} // namespace pixsmooth::detail

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pixsmooth::detail {
+
 // A 3x3 pattern, row by row from the top-left, each cell 0 or 1, with the
 // share in percent that a colour occupying exactly those positions receives.
 struct PatternRule {
@@ -74,3 +76,4 @@ constexpr void rotateRule(RuleTable& rules, int ruleIndex) {
 constexpr void mirrorRule(RuleTable& rules, int ruleIndex) {
     mirrorLeftRight(rules[ruleIndex]);
 }
+} // namespace pixsmooth::detail

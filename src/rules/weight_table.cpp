@@ -5,6 +5,8 @@
 #include <array>
 #include <pixsmooth/pixsmooth.hpp>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 constexpr long filledEntries(const WeightTable& table) {
@@ -30,7 +32,11 @@ static_assert(singlePositionsUnweighted(presetWeightTable(3)));
 
 } // namespace
 
+} // namespace pixsmooth::detail
+
 namespace pixsmooth {
+
+using namespace detail;
 
 // "Corner shading" is the share of a colour that fills a corner of the
 // neighbourhood beside the pixel (rules 15 to 23: 18 % by default). Measured on

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace pixsmooth::detail {
+
 // 512 weights in percent indexed by neighbourhood code; noWeight where no
 // rule covers the code.
 using WeightTable = std::array<std::int16_t, 512>;
@@ -87,3 +89,4 @@ constexpr WeightTable presetWeightTable(int preset) {
 
 // The table built from the initial rules, which the one-argument run uses.
 inline constexpr WeightTable initialWeightTable = buildWeightTable(initialRuleTable);
+} // namespace pixsmooth::detail

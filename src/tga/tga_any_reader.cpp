@@ -5,6 +5,8 @@
 #include "tga/tga_reader.hpp"
 #include "util/large_buffers.hpp"
 
+namespace pixsmooth::detail {
+
 namespace tga {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
@@ -32,3 +34,4 @@ pixsmooth::Result<pixsmooth::Image> decodeAnyTga(std::span<const std::uint8_t> b
 }
 
 } // namespace tga
+} // namespace pixsmooth::detail

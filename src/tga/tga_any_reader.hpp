@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 
+namespace pixsmooth::detail {
+
 namespace tga {
 
 // Reads a TGA file of any common kind held in memory, with its alpha: the
@@ -53,3 +55,4 @@ announcedSize(std::span<const std::uint8_t> start);
 std::uint64_t fileExtent(std::span<const std::uint8_t> start);
 
 } // namespace tga
+} // namespace pixsmooth::detail

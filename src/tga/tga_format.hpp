@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace pixsmooth::detail {
+
 // Layout of the 18-byte header that starts every TGA file. Two-byte fields
 // are little-endian.
 namespace tga {
@@ -39,3 +41,4 @@ inline void writeLittleEndian16(std::span<std::uint8_t> bytes, std::size_t offse
 }
 
 } // namespace tga
+} // namespace pixsmooth::detail

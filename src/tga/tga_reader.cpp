@@ -22,6 +22,8 @@
 #include <utility>
 #include <variant>
 
+namespace pixsmooth::detail {
+
 namespace tga {
 
 namespace {
@@ -902,7 +904,11 @@ Result<Image> readTgaFile(const std::string& path) {
 
 } // namespace tga
 
+} // namespace pixsmooth::detail
+
 namespace pixsmooth {
+
+using namespace detail;
 
 Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
     return tga::decodeTga(bytes);

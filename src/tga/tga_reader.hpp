@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 // The one TGA decoder. Both readers go through it: they differ only in the
 // acceptance policy, which says which kinds of file they take, and in the
 // memory limit.
@@ -91,3 +93,4 @@ Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
 Result<Image> readTgaFile(const std::string& path);
 
 } // namespace tga
+} // namespace pixsmooth::detail

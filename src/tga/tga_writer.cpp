@@ -7,6 +7,8 @@
 #include <array>
 #include <new>
 
+namespace pixsmooth::detail {
+
 namespace tga {
 
 namespace {
@@ -107,7 +109,11 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 
 } // namespace tga
 
+} // namespace pixsmooth::detail
+
 namespace pixsmooth {
+
+using namespace detail;
 
 std::vector<std::uint8_t> encodeTga(const Image& image) {
     return tga::encodeTga(image.width, image.height, image.pixels);

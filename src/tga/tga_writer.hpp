@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 namespace tga {
 
 // The 18-byte header of an uncompressed 32-bit file, top row first, for an
@@ -43,3 +45,4 @@ std::error_code saveTgaFile(const std::string& fileName, int width, int height,
                             std::span<const Pixel> pixels);
 
 } // namespace tga
+} // namespace pixsmooth::detail

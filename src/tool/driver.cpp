@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+using namespace pixsmooth::detail;
+
 int runDriver(int argc, char** argv, const ClosedStreams& closed) {
     installSignalCleanup();
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {

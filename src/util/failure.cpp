@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+namespace pixsmooth::detail {
+
 namespace {
 
 // Every failure's reason in words.
@@ -28,7 +30,11 @@ constexpr std::array reasons = {
 
 } // namespace
 
+} // namespace pixsmooth::detail
+
 namespace pixsmooth {
+
+using namespace detail;
 
 std::string_view describe(Failure failure) {
     return textOf(reasons, failure);
@@ -36,7 +42,10 @@ std::string_view describe(Failure failure) {
 
 } // namespace pixsmooth
 
+namespace pixsmooth::detail {
+
 std::string sideAboveLargest(std::string_view side, std::uint64_t pixels) {
     return std::string(side) + " " + std::to_string(pixels) + " pixels, above the largest of " +
            std::to_string(pixsmooth::largestSide);
 }
+} // namespace pixsmooth::detail

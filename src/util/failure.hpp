@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace pixsmooth::detail {
+
 // The public value types, used throughout the library under their short names.
 using pixsmooth::Failure;
 using pixsmooth::Image;
@@ -15,3 +17,4 @@ using pixsmooth::Result;
 // "width 70000 pixels, above the largest of 65535": why a side is refused,
 // in the words the decoders and the tool's messages share.
 std::string sideAboveLargest(std::string_view side, std::uint64_t pixels);
+} // namespace pixsmooth::detail

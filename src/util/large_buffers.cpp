@@ -5,7 +5,10 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+
 #endif
+
+namespace pixsmooth::detail {
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -24,3 +27,4 @@ void adviseHugePages(void* data, std::size_t bytes) {
     (void)bytes;
 #endif
 }
+} // namespace pixsmooth::detail

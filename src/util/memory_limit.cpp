@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace pixsmooth::detail {
+
 std::uint64_t decodedBytes(std::uint64_t width, std::uint64_t height) {
     return width * height * sizeof(Pixel);
 }
@@ -61,3 +63,4 @@ void MemoryBudget::release(std::uint64_t bytes) {
     }
     changed_.notify_all();
 }
+} // namespace pixsmooth::detail

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace pixsmooth::detail {
+
 // The memory one picture's decoded pixels may take (4 bytes a pixel), checked
 // by every decoder against the size its header announces before anything is
 // allocated. A picture at the limit takes about 2.3 times as much while it is
@@ -63,3 +65,4 @@ class MemoryBudget {
     std::mutex mutex_;
     std::condition_variable changed_;
 };
+} // namespace pixsmooth::detail

@@ -5,7 +5,10 @@
 
 #ifdef __linux__
 #include <sched.h>
+
 #endif
+
+namespace pixsmooth::detail {
 
 unsigned usableCores() {
 #ifdef PIXSMOOTH_ONE_THREAD
@@ -18,3 +21,4 @@ unsigned usableCores() {
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
+} // namespace pixsmooth::detail

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace pixsmooth::detail {
+
 // A picture of at least this many pixels is worth threads of its own: its two
 // files are written at the same time. Below it, writing a file costs little
 // more than starting a thread.
@@ -66,3 +68,4 @@ void runInParallel(std::size_t count, const Work& work, const Start& start = {})
 }
 
 #endif
+} // namespace pixsmooth::detail

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace pixsmooth::detail {
+
 // One text of a table keyed by an enumeration: the failures' reasons, the
 // classic run's lines, the extended interface's notices.
 template <typename Key> struct KeyedText {
@@ -22,3 +24,4 @@ constexpr std::string_view textOf(const std::array<KeyedText<Key>, size>& table,
     });
     return found == table.end() ? otherwise : found->text;
 }
+} // namespace pixsmooth::detail

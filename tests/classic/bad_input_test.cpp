@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

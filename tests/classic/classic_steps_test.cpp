@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using Entry = std::array<std::uint8_t, 4>;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::addressSanitizerBuild;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include <map>
 #include <unistd.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::readFile;

@@ -10,6 +10,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <unistd.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

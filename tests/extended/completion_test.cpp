@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using Words = std::set<std::string>;

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // Rows long enough to be compared several pairs at a time, with widths that

@@ -9,6 +9,8 @@
 #include <random>
 #include <tuple>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::filterPixel;

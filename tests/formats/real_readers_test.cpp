@@ -11,6 +11,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <sstream>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using pixsmooth::FailureCause;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using namespace testing_support;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::findOrAddColor;

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::addressSanitizerBuild;

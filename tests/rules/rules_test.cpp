@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using Cells = std::array<std::int16_t, 9>;

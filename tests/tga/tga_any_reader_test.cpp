@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace pixsmooth::detail;
+
 namespace pixsmooth {
 
 void PrintTo(const Pixel& pixel, std::ostream* out) {

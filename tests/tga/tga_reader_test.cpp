@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 using testing_support::TgaFile;

@@ -6,6 +6,8 @@
 #include <pixsmooth/pixsmooth.hpp>
 #include <random>
 
+using namespace pixsmooth::detail;
+
 namespace {
 
 // Starts `allowed` threads, then fails as the system does when it has no
