@@ -24,8 +24,10 @@ set(PIXSMOOTH_FILE_SOURCES
 set(PIXSMOOTH_PROGRAM_SOURCES
   messages/failure_lines.cpp messages/notices.cpp
   classic/classic_run.cpp classic/state.cpp classic/steps.cpp
-  extended/batch.cpp extended/command_line.cpp extended/extended_run.cpp
-  extended/shown_text.cpp extended/standard_streams.cpp
+  extended/batch.cpp extended/batch_job.cpp extended/batch_planner.cpp
+  extended/batch_reporter.cpp extended/batch_runner.cpp extended/command_line.cpp
+  extended/extended_run.cpp extended/input_file.cpp extended/shown_text.cpp
+  extended/standard_streams.cpp
   tool/driver.cpp)
 foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_PROGRAM_SOURCES)
   list(TRANSFORM ${list} PREPEND ${PROJECT_SOURCE_DIR}/src/)
