@@ -20,7 +20,8 @@ constexpr std::array optionDefinitions = {
                      "write the outputs into DIR, made when missing (default:\n"
                      "result)"},
     OptionDefinition{OptionId::Preset, 'p', "preset", "N",
-                     "weight preset N, 1 to 5 (default: 2; see Presets below)"},
+                     "weight preset N, {firstPreset} to {lastPreset} (default: {defaultPreset}; "
+                     "see Presets below)"},
     OptionDefinition{OptionId::Jobs, 'j', "jobs", "N",
                      "N worker threads (default: the cores the process may use)"},
     OptionDefinition{OptionId::Loaded, 0, "loaded", "",
@@ -30,7 +31,7 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::MemoryLimit, 0, "memory-limit", "SIZE",
                      "refuse a picture whose pixels take more than\n"
                      "SIZE decoded (4 bytes each), and process no more than\n"
-                     "SIZE at once (K, M, G: KiB, MiB, GiB; default: 1G)"},
+                     "SIZE at once (K, M, G: KiB, MiB, GiB; default: {memoryLimit})"},
     OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
@@ -349,6 +350,19 @@ void replaceAll(std::string& text, std::string_view token, std::string_view repl
     }
 }
 
+// A size as --memory-limit takes it: "1G", "512M", "300", in the largest of
+// the option's units that the size is a whole number of.
+std::string sizeOptionText(std::uint64_t bytes) {
+    constexpr std::string_view units = "GMK";
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
+        const unsigned shift = 10 * static_cast<unsigned>(units.size() - unit);
+        if (bytes != 0 && bytes % (std::uint64_t{1} << shift) == 0) {
+            return std::to_string(bytes >> shift) + units[unit];
+        }
+    }
+    return std::to_string(bytes);
+}
+
 // "*.tga" and the like, one per extension.
 std::string extensionPatterns() {
     std::string patterns;
@@ -391,5 +405,9 @@ std::string helpText() {
     replaceAll(text, "{formats}", formatNames());
     replaceAll(text, "{extensions}", extensionPatterns());
     replaceAll(text, "{presets}", presetLines());
+    replaceAll(text, "{firstPreset}", std::to_string(pixsmooth::firstPreset));
+    replaceAll(text, "{lastPreset}", std::to_string(pixsmooth::lastPreset));
+    replaceAll(text, "{defaultPreset}", std::to_string(pixsmooth::defaultPreset));
+    replaceAll(text, "{memoryLimit}", sizeOptionText(defaultMemoryLimit));
     return text;
 }
