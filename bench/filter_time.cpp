@@ -3,7 +3,7 @@
 // reports for the same picture: reads a TGA file, then times smooth() with
 // threads = 1, several runs, and prints the median in milliseconds.
 #include "bench_pictures.hpp"
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[1], std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                           std::istreambuf_iterator<char>());
-    const pixsmooth::Result<pixsmooth::Image> picture = tga::decodeAnyTga(bytes);
+    const pixsmooth::Result<pixsmooth::Image> picture = tga::decodeTga(bytes, tga::Policy{});
     if (!picture) {
         std::printf("%s: %s\n", argv[1], std::string(describe(picture.failure)).c_str());
         return 1;

@@ -13,7 +13,8 @@ set(PIXSMOOTH_CORE_SOURCES
   rules/pattern_rules.cpp rules/weight_table.cpp
   palette/palette.cpp
   filter/filter_pass.cpp filter/pixel_blend.cpp filter/smooth.cpp
-  tga/tga_any_reader.cpp tga/tga_reader.cpp)
+  tga/tga_bands.cpp tga/tga_byte_sources.cpp tga/tga_header.cpp tga/tga_pixel_decoders.cpp
+  tga/tga_reader.cpp)
 # The rest of the installed library: writing files and the PNG codec.
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp

@@ -6,7 +6,7 @@
 // without a visible pixel fully transparent, opaque neighbourhoods opaque,
 // hidden colours without effect, and the same result on several threads.
 
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the weight preset.
     const int preset = pixsmooth::firstPreset + data[0] % pixsmooth::lastPreset;
     const pixsmooth::Result<Image> loaded =
-        tga::decodeAnyTga(std::span<const std::uint8_t>(data + 1, size - 1));
+        tga::decodeTga(std::span<const std::uint8_t>(data + 1, size - 1), tga::Policy{});
     if (!loaded || loaded.value.pixels.size() > maxPixels) {
         return 0;
     }

@@ -8,7 +8,6 @@
 // also decodes each input under the classic policy: where that takes the
 // file, the any policy must take it too and give the same picture.
 
-#include "tga/tga_any_reader.hpp"
 #include "tga/tga_reader.hpp"
 
 #include <cstdint>
@@ -207,7 +206,7 @@ Outcome referenceDecode(Bytes in) {
 // The classic policy takes a subset of the files the any policy takes, and
 // reads them alike. Only the any policy has a memory limit.
 void requireClassicAgrees(Bytes input, const pixsmooth::Result<pixsmooth::Image>& any) {
-    const auto classic = tga::decodeTga(input);
+    const auto classic = tga::decodeTga(input, tga::classicPolicy);
     if (!classic.ok() || any.failure == Failure::PictureTooLarge) {
         return;
     }
@@ -222,7 +221,7 @@ void requireClassicAgrees(Bytes input, const pixsmooth::Result<pixsmooth::Image>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes input(data, size);
-    const auto result = tga::decodeAnyTga(input);
+    const auto result = tga::decodeTga(input, tga::Policy{});
     const Outcome expected = referenceDecode(input);
     requireClassicAgrees(input, result);
 

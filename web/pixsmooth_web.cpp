@@ -14,7 +14,7 @@
 #include "messages/failure_lines.hpp"
 #include "palette/palette.hpp"
 #include "png/png_signature.hpp"
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -148,7 +148,7 @@ const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size) {
 // Reads a TGA file of any kind the tool reads, alpha included, from `size`
 // bytes at `bytes`. 1 on success, 0 with the failure's words.
 int pixsmooth_decode_tga(const std::uint8_t* bytes, std::size_t size) {
-    return keep(tga::decodeAnyTga({bytes, size}));
+    return keep(tga::decodeTga({bytes, size}, tga::Policy{}));
 }
 
 const std::uint8_t* pixsmooth_result_pixels() {

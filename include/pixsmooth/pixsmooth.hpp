@@ -146,12 +146,21 @@ enum class TgaPolicy {
     Classic,
 };
 
+// The memory one picture's decoded pixels may take (4 bytes a pixel), checked
+// by every decoder against the size its header announces before anything is
+// allocated. A picture at the limit takes about 2.3 times as much while it is
+// smoothed (the index map and the filtered copy), so 1 GiB lets a picture of
+// 16384 x 16384 pixels through, far beyond pixel art, and keeps a hostile
+// header from asking for the 16 GiB of the largest sides; machines of a few
+// GB of memory still have room for it.
+inline constexpr std::uint64_t defaultMemoryLimit = std::uint64_t{1} << 30;
+
 struct DecodeOptions {
     TgaPolicy tga = TgaPolicy::Any;
     // The most bytes the decoded pixels may take, 4 a pixel: a larger picture
     // is refused from its header (Failure::PictureTooLarge), before anything
     // is allocated. The default lets 16384 x 16384 pixels through.
-    std::uint64_t memoryLimit = std::uint64_t{1} << 30;
+    std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
 // The format of a file that starts with `bytes`, told by content: PNG by its

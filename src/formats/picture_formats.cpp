@@ -3,7 +3,6 @@
 
 #include "output/output_file.hpp"
 #include "png/png_codec.hpp"
-#include "tga/tga_any_reader.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
 
@@ -42,11 +41,17 @@ std::optional<std::string> savePng(const std::string& fileName, const pixsmooth:
     return reasonOf(writeWholeFile(fileName, file.value));
 }
 
+// The table's TGA decoder: every common kind, under the limit given.
+pixsmooth::Result<pixsmooth::Image> decodeAnyKindOfTga(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t memoryLimit) {
+    return tga::decodeTga(bytes, {TgaPolicy::Any, memoryLimit});
+}
+
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 const std::array formats = {
     PictureFormat{"tga", tgaExtensions, nullptr, tga::announcedSize, tga::fileExtent,
-                  tga::decodeAnyTga, encodeTga, saveTga},
+                  decodeAnyKindOfTga, encodeTga, saveTga},
     PictureFormat{"png", pngExtensions, png::hasPngSignature, png::announcedSize, png::fileExtent,
                   png::decodePng, png::encodePng, savePng, true},
 };
@@ -171,7 +176,7 @@ Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& o
     }
     const Format format = formatOf(bytes);
     if (format == Format::Tga && options.tga == TgaPolicy::Classic) {
-        return tga::decodeTgaWith(bytes, {tga::Acceptance::Classic, options.memoryLimit});
+        return tga::decodeTga(bytes, {TgaPolicy::Classic, options.memoryLimit});
     }
     return entryOf(format).decode(bytes, options.memoryLimit);
 }

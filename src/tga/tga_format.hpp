@@ -26,7 +26,17 @@ inline constexpr std::size_t heightOffset = 14;
 inline constexpr std::size_t pixelDepthOffset = 16;
 inline constexpr std::size_t descriptorOffset = 17;
 
+// Image types; the run-length flag turns each into its run-length form.
+inline constexpr std::uint8_t colorMappedType = 1;
 inline constexpr std::uint8_t trueColorType = 2;
+inline constexpr std::uint8_t greyType = 3;
+inline constexpr std::uint8_t runLengthTypeFlag = 8;
+
+// The colour-map type of a file with a colour map.
+inline constexpr std::uint8_t colorMapPresent = 1;
+
+// The descriptor: the alpha-bit count, then the order of the stored pixels.
+inline constexpr std::uint8_t descriptorAlphaBits = 0x0F;
 inline constexpr std::uint8_t descriptorRightToLeft = 0x10;
 inline constexpr std::uint8_t descriptorTopRowFirst = 0x20;
 

@@ -1,96 +1,85 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "tga/tga_format.hpp"
 #include "util/failure.hpp"
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace pixsmooth::detail {
 
-// The one TGA decoder. Both readers go through it: they differ only in the
-// acceptance policy, which says which kinds of file they take, and in the
-// memory limit.
+// The one TGA decoder: its entries and the header helpers of the table of
+// picture formats. The decoder's other headers (header, byte sources, pixel
+// decoders, orientation, bands, problem) are for src/tga/ and the tests
+// alone.
 namespace tga {
 
-struct Header {
-    std::uint8_t idLength = 0;
-    std::uint8_t colorMapType = 0;
-    std::uint8_t imageType = 0;
-    std::uint16_t colorMapFirst = 0;
-    std::uint16_t colorMapLength = 0;
-    std::uint8_t colorMapEntrySize = 0;
-    std::uint16_t xOrigin = 0;
-    std::uint16_t yOrigin = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint8_t pixelDepth = 0;
-    std::uint8_t descriptor = 0;
-
-    bool topRowFirst() const { return (descriptor & descriptorTopRowFirst) != 0; }
-    bool rightToLeft() const { return (descriptor & descriptorRightToLeft) != 0; }
-    // Image ID and colour map, which lie between the header and the pixels.
-    std::uint64_t bytesBeforePixels() const;
-};
-
-Header parseHeader(std::span<const std::uint8_t, headerSize> bytes);
-
-enum class Acceptance {
-    // Uncompressed 24-bit true colour (image type 2) only, as the tool has
-    // always read: every other image type is FormatNotSupported, every other
-    // depth ModeNotSupported.
-    Classic,
-    // Every kind that decodeAnyTga describes.
-    Any,
-};
+// What the classic run and the public decodeTga have always read under: no
+// memory limit, which belongs to the extended interface.
+inline constexpr std::uint64_t noMemoryLimit = std::numeric_limits<std::uint64_t>::max();
 
 struct Policy {
-    Acceptance acceptance = Acceptance::Classic;
+    // Which kinds of file are taken. The classic policy gives no detail with
+    // its failures, as its messages never had any.
+    TgaPolicy kinds = TgaPolicy::Any;
     // The most bytes the decoded pixels may take (PictureTooLarge above).
-    std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
-inline constexpr Policy classicPolicy{};
+// The classic run's policy and the public decodeTga's.
+inline constexpr Policy classicPolicy{TgaPolicy::Classic, noMemoryLimit};
 
 // Decodes the TGA file held in `bytes` under `policy`. The pixels come out
-// top row first, left to right. The classic policy gives no detail with its
-// failures, as its messages never had any.
-Result<Image> decodeTgaWith(std::span<const std::uint8_t> bytes, const Policy& policy);
+// top row first, left to right, as red, green, blue and alpha, whatever
+// order the descriptor (bits 4 and 5) gives the file.
+//
+// The any policy takes image types 1 and 9 (colour-mapped: 8-bit indices
+// into a colour map of 15-, 16-, 24- or 32-bit entries), 2 and 10 (true
+// colour of 15, 16, 24 or 32 bits) and 3 and 11 (8-bit grey); types 9, 10
+// and 11 are run-length encoded, with packets that may cross rows. The
+// classic policy takes type 2 of 24 bits only: every other image type is
+// FormatNotSupported, every other depth ModeNotSupported.
+//
+// Alpha follows the descriptor's alpha-bit count (bits 0 to 3): 32-bit
+// pixels and colour-map entries take their fourth byte as alpha only when it
+// is 8, 16-bit ones their top bit only when it is 1; anything else, and
+// every 15-bit, 24-bit and grey pixel, is opaque.
+//
+// Failures: Truncated when the file ends before the data its header
+// announces; FormatNotSupported for image type 0, an unknown image type or
+// a colour-map type other than 0 and 1; ModeNotSupported for a depth the
+// type does not come in; CorruptPicture, with the detail saying what, for a
+// colour-mapped picture without a colour map, a colour index outside the
+// colour map and a run-length packet past the picture's end; PictureTooLarge
+// when the decoded pixels would take more than the policy's memory limit
+// (checked before they are allocated, after the checks above);
+// NotEnoughMemory when the pixels cannot be allocated. A width or height of
+// 0 gives an empty picture.
+Result<Image> decodeTga(std::span<const std::uint8_t> bytes, const Policy& policy);
 
-// Decodes the TGA file at `path` under `policy`: Failure::CannotRead when it
-// cannot be opened or reading fails. A big regular file's rows are read in
-// bands on several threads where enough cores are usable.
-Result<Image> readTgaFileWith(const std::string& path, const Policy& policy);
+// Decodes the TGA file at `path` under `policy`, as decodeTga does:
+// Failure::CannotRead when it cannot be opened or reading fails. A big
+// regular file's rows are read in bands on several threads where enough
+// cores are usable.
+Result<Image> readTgaFile(const std::string& path, const Policy& policy);
 
-// Reads the pixel rows of `header` (uncompressed, of a kind the any policy
-// accepts) from the file open as `descriptor`, whose pixel data start at
-// `pixelOffset`, into `picture` (allocated for them), on `threads` threads,
-// each decoding the bands of rows it reads. Gives the failure a serial read
-// would meet first: Failure::Truncated at the file's end,
-// Failure::CannotRead when reading fails; Failure::ModeNotSupported for a
-// header of another kind.
-Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& header,
-                       unsigned threads, Image& picture);
+// The width and height that the header at the start of a file announces;
+// none while `start` is shorter than a header, or for a kind of file that the
+// any policy refuses, so that its refusal is told rather than its size.
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+announcedSize(std::span<const std::uint8_t> start);
 
-// Whether the any policy reads a file of `header`, as far as its header
-// tells: a refused kind is then reported as such, before its size is weighed.
-bool headerAccepted(const Header& header);
-
-// The most bytes a file of `header` can use under the any policy: the
-// header, image ID, colour map and every pixel as stored, at worst (a
-// run-length packet for each pixel) for run-length data. Just the header
-// for a kind of file that is refused.
-std::uint64_t largestFileSize(const Header& header);
-
-// The classic policy over a whole TGA file held in memory.
-Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
-
-// The classic policy over the TGA file at `path`.
-Result<Image> readTgaFile(const std::string& path);
+// The most bytes a file of the header at the start of `start` can use under
+// the any policy: the header, image ID, colour map and every pixel as
+// stored, at worst (a run-length packet for each pixel) for run-length data.
+// What follows (a footer, an extension area) is not read. Just the header
+// for a header announcing no pixels or a kind of file that is refused.
+std::uint64_t fileExtent(std::span<const std::uint8_t> start);
 
 } // namespace tga
 } // namespace pixsmooth::detail

@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <pixsmooth/pixsmooth.hpp>
 #include <string>
 
 namespace pixsmooth::detail {
 
-// The memory one picture's decoded pixels may take (4 bytes a pixel), checked
-// by every decoder against the size its header announces before anything is
-// allocated. A picture at the limit takes about 2.3 times as much while it is
-// smoothed (the index map and the filtered copy), so 1 GiB lets a picture of
-// 16384 x 16384 pixels through, far beyond pixel art, and keeps a hostile
-// header from asking for the 16 GiB of the largest sides; machines of a few
-// GB of memory still have room for it.
-inline constexpr std::uint64_t defaultMemoryLimit = std::uint64_t{1} << 30;
+// The public default, under the short name the library uses.
+using pixsmooth::defaultMemoryLimit;
 
 // The bytes of a decoded picture of `width` x `height` pixels.
 std::uint64_t decodedBytes(std::uint64_t width, std::uint64_t height);

@@ -157,7 +157,7 @@ TEST_P(BadInputRun, PrintsItsMessageExitsWithZeroAndWritesNothing) {
 }
 
 TEST_P(BadInputRun, LibraryReportsTheSameFailure) {
-    Result<Image> loaded = tga::decodeTga(GetParam().bytes);
+    Result<Image> loaded = tga::decodeTga(GetParam().bytes, tga::classicPolicy);
     if (loaded.ok()) {
         EXPECT_EQ(pixsmooth::smooth(loaded.value).failure, GetParam().failure);
     } else {

@@ -2,7 +2,7 @@
 #include "extended/command_line.hpp"
 #include "png/png_codec.hpp"
 #include "test_support.hpp"
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 #include "util/memory_limit.hpp"
 
 #include <algorithm>
@@ -58,6 +58,12 @@ struct Encoded {
     pixsmooth::Result<Image> (*decode)(std::span<const std::uint8_t>, std::uint64_t);
 };
 
+// The TGA decoder as the table of formats calls it.
+pixsmooth::Result<Image> decodeAnyKindOfTga(std::span<const std::uint8_t> bytes,
+                                            std::uint64_t limit) {
+    return tga::decodeTga(bytes, {pixsmooth::TgaPolicy::Any, limit});
+}
+
 std::vector<Encoded> fourByFour() {
     const std::vector<Pixel> pixels(16, Pixel(9, 8, 7));
     TgaFile runLength;
@@ -67,8 +73,8 @@ std::vector<Encoded> fourByFour() {
     runLength.pixelData = {0x8F, 7, 8, 9}; // one run of 16 pixels
     return {
         {"Png", png::encodePng({4, 4, pixels}).value, png::decodePng},
-        {"Tga", tgaOf(4, 4, pixels).bytes(), tga::decodeAnyTga},
-        {"RunLengthTga", runLength.bytes(), tga::decodeAnyTga},
+        {"Tga", tgaOf(4, 4, pixels).bytes(), decodeAnyKindOfTga},
+        {"RunLengthTga", runLength.bytes(), decodeAnyKindOfTga},
     };
 }
 

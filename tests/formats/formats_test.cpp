@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "png/png_codec.hpp"
 #include "test_support.hpp"
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> pngOf(const Image& picture) {
 
 Image decoded(const std::vector<std::uint8_t>& bytes) {
     const Result<Image> picture =
-        png::hasPngSignature(bytes) ? png::decodePng(bytes) : tga::decodeAnyTga(bytes);
+        png::hasPngSignature(bytes) ? png::decodePng(bytes) : tga::decodeTga(bytes, tga::Policy{});
     EXPECT_TRUE(picture.ok());
     return picture.value;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
-#include "tga/tga_any_reader.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ class DecodeAnyTga : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeAnyTga, GivesTopRowFirstRgba) {
     const DecodeCase& test = GetParam();
-    const auto result = tga::decodeAnyTga(test.file.bytes());
+    const auto result = tga::decodeTga(test.file.bytes(), tga::Policy{});
     ASSERT_TRUE(result.ok()) << result.detail;
     EXPECT_EQ(result.value.width, test.file.width);
     EXPECT_EQ(result.value.height, test.file.height);
@@ -315,7 +315,7 @@ class RefusesAnyTga : public testing::TestWithParam<BadCase> {};
 
 TEST_P(RefusesAnyTga, WithFailureAndNoPixels) {
     const BadCase& test = GetParam();
-    const auto result = tga::decodeAnyTga(test.bytes);
+    const auto result = tga::decodeTga(test.bytes, tga::Policy{});
     EXPECT_EQ(result.failure, test.failure) << result.detail;
     EXPECT_TRUE(result.value.pixels.empty());
     if (!test.detail.empty()) {

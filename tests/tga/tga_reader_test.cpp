@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
+#include "tga/tga_bands.hpp"
+#include "tga/tga_header.hpp"
 #include "tga/tga_reader.hpp"
 
 #include <array>
@@ -47,7 +49,7 @@ class DecodeTga : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTga, PlacesPixelsTopRowFirstInRedGreenBlue) {
     const DecodeCase& test = GetParam();
-    const Result<Image> result = tga::decodeTga(test.file.bytes());
+    const Result<Image> result = tga::decodeTga(test.file.bytes(), tga::classicPolicy);
     ASSERT_EQ(result.failure, Failure::None);
     EXPECT_EQ(result.value.width, test.file.width);
     EXPECT_EQ(result.value.height, test.file.height);
@@ -116,7 +118,7 @@ TEST(DecodeTga, ColorMapTypeOtherThanOneSkipsNothing) {
     file.colorMapType = 0;
     file.colorMapLength = 100;
     file.colorMapEntrySize = 24;
-    const Result<Image> result = tga::decodeTga(file.bytes());
+    const Result<Image> result = tga::decodeTga(file.bytes(), tga::classicPolicy);
     ASSERT_EQ(result.failure, Failure::None);
     EXPECT_EQ(bytesOf(result.value.pixels), (std::vector<std::uint8_t>{3, 2, 1, 255}));
 }
@@ -128,7 +130,7 @@ std::vector<std::uint8_t> cutShort(std::vector<std::uint8_t> bytes, std::size_t 
 
 TEST(ReadTgaFile, MissingFileCannotBeRead) {
     testing_support::TemporaryFolder folder;
-    EXPECT_EQ(tga::readTgaFile((folder.path() / "absent.tga").string()).failure,
+    EXPECT_EQ(tga::readTgaFile((folder.path() / "absent.tga").string(), tga::classicPolicy).failure,
               Failure::CannotRead);
 }
 
@@ -143,7 +145,7 @@ TEST(ReadTgaFile, ReadsPicturesLargerThanOneChunk) {
     testing_support::TemporaryFolder folder;
     const auto path = folder.path() / "big.tga";
     testing_support::writeFile(path, testing_support::tgaOf(width, height, pixels).bytes());
-    const Result<Image> result = tga::readTgaFile(path.string());
+    const Result<Image> result = tga::readTgaFile(path.string(), tga::classicPolicy);
     ASSERT_EQ(result.failure, Failure::None);
     EXPECT_EQ(bytesOf(result.value.pixels), bytesOf(pixels));
 }
@@ -180,10 +182,10 @@ TEST(ReadTgaFile, BandsReadOnSeveralThreadsGiveThePicture) {
             shape.imageId);
         const auto path = folder.path() / "bands.tga";
         testing_support::writeFile(path, file.bytes());
-        const Result<Image> expected = tga::decodeTga(file.bytes());
+        const Result<Image> expected = tga::decodeTga(file.bytes(), tga::classicPolicy);
         ASSERT_TRUE(expected.ok());
 
-        const Result<Image> read = tga::readTgaFile(path.string());
+        const Result<Image> read = tga::readTgaFile(path.string(), tga::classicPolicy);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
 
@@ -228,7 +230,7 @@ TEST(ReadTgaFile, TruncationFoundWhileReadingWhenSizeIsUnknown) {
         testing_support::writeFile(
             path, cutShort(picture(2, 2, std::vector<std::uint8_t>(12, 7)).bytes(), 2));
     });
-    EXPECT_EQ(tga::readTgaFile(path.string()).failure, Failure::Truncated);
+    EXPECT_EQ(tga::readTgaFile(path.string(), tga::classicPolicy).failure, Failure::Truncated);
     writer.join();
 }
 
@@ -243,10 +245,10 @@ TEST(ReadTgaFile, BigPictureThroughAPipeIsReadInOrder) {
         data[i] = static_cast<std::uint8_t>(i * 7 + i / 3072);
     }
     const TgaFile file = picture(1024, 1024, std::move(data));
-    const Result<Image> expected = tga::decodeTga(file.bytes());
+    const Result<Image> expected = tga::decodeTga(file.bytes(), tga::classicPolicy);
     ASSERT_TRUE(expected.ok());
     std::thread writer([&] { testing_support::writeFile(path, file.bytes()); });
-    const Result<Image> read = tga::readTgaFile(path.string());
+    const Result<Image> read = tga::readTgaFile(path.string(), tga::classicPolicy);
     writer.join();
     ASSERT_EQ(read.failure, Failure::None);
     EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
@@ -294,8 +296,8 @@ class AcceptancePolicy : public testing::TestWithParam<PolicyCase> {};
 TEST_P(AcceptancePolicy, TakesItsKindsOnly) {
     const PolicyCase& test = GetParam();
     const std::vector<std::uint8_t> bytes = onePixelOf(test).bytes();
-    const Result<Image> classic = tga::decodeTgaWith(bytes, tga::classicPolicy);
-    const Result<Image> any = tga::decodeTgaWith(bytes, tga::Policy{tga::Acceptance::Any});
+    const Result<Image> classic = tga::decodeTga(bytes, tga::classicPolicy);
+    const Result<Image> any = tga::decodeTga(bytes, tga::Policy{});
     EXPECT_EQ(classic.failure, test.classic);
     EXPECT_EQ(any.failure, test.any);
     if (test.classic == Failure::None) {
@@ -365,9 +367,8 @@ TEST(Orientation, FourOriginsPlaceTheCornersOnEveryPath) {
         const OpenFile open(path);
         ASSERT_EQ(tga::readPixelBands(open.descriptor, headerSize, header, 2, bands),
                   Failure::None);
-        const std::vector<Image> pictures = {
-            tga::decodeTgaWith(bytes, tga::classicPolicy).value,
-            tga::decodeTgaWith(bytes, tga::Policy{tga::Acceptance::Any}).value, bands};
+        const std::vector<Image> pictures = {tga::decodeTga(bytes, tga::classicPolicy).value,
+                                             tga::decodeTga(bytes, tga::Policy{}).value, bands};
         for (const Image& image : pictures) {
             ASSERT_EQ(image.pixels.size(), std::size_t{width} * 2) << origin.name;
             const std::array<std::uint8_t, 4> corners = {

@@ -48,7 +48,8 @@ TEST(EncodeTga, ReaderReadsBackWhatWriterWrote) {
     // compare the pixel bytes against a 24-bit file of the same picture.
     const std::vector<Pixel> pixels = {Pixel(1, 2, 3),    Pixel(4, 5, 6),    Pixel(7, 8, 9),
                                        Pixel(10, 11, 12), Pixel(13, 14, 15), Pixel(16, 17, 18)};
-    const Result<Image> loaded = tga::decodeTga(testing_support::tgaOf(3, 2, pixels).bytes());
+    const Result<Image> loaded =
+        tga::decodeTga(testing_support::tgaOf(3, 2, pixels).bytes(), tga::classicPolicy);
     ASSERT_EQ(loaded.failure, Failure::None);
     EXPECT_EQ(testing_support::pixelsOfOutput(tga::encodeTga(3, 2, loaded.value.pixels)), pixels);
 }
