@@ -8,8 +8,6 @@
 #include <fstream>
 #include <stdexcept>
 
-using namespace pixsmooth::detail;
-
 namespace bench {
 
 namespace {

@@ -18,8 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace pixsmooth::detail;
-
 namespace {
 
 struct Settings {

@@ -19,8 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace pixsmooth::detail;
-
 namespace {
 
 namespace fs = std::filesystem;

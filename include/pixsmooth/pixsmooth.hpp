@@ -119,7 +119,12 @@ struct Image {
     int height = 0;
     std::vector<Pixel> pixels;
 
-    ImageView view() const { return {width, height, pixels.data()}; }
+    // Without pixels, and so not valid, when they are not width x height.
+    ImageView view() const {
+        const bool whole =
+            width >= 0 && height >= 0 && pixels.size() == std::size_t(width) * std::size_t(height);
+        return {width, height, whole ? pixels.data() : nullptr};
+    }
 };
 
 inline ImageView::ImageView(const Image& image) : ImageView(image.view()) {}
@@ -235,7 +240,7 @@ struct SmoothOptions {
     // from the threads that work on it, but never two calls at once.
     // Returning false stops the work, and the smoothing fails with
     // Failure::Cancelled. Empty: no calls.
-    std::function<bool(double done)> progress;
+    std::function<bool(double done)> progress{};
 };
 
 // What a picture's colours are, as smooth() sees them.

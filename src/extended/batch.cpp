@@ -2,10 +2,8 @@
 #include "extended/batch.hpp"
 
 #include "extended/shown_text.hpp"
-#include "messages/failure_lines.hpp"
 #include "messages/notices.hpp"
 #include "output/output_file.hpp"
-#include "palette/palette.hpp"
 #include "util/failure.hpp"
 #include "util/memory_limit.hpp"
 #include "util/parallel.hpp"
@@ -71,7 +69,7 @@ struct Outcome {
 
 // "reason (detail)" for a failure the program meets itself.
 std::string messageText(pixsmooth::Failure failure, std::string_view detail) {
-    return failureReason(failure, {}, detail);
+    return pixsmooth::failureText(failure, {}, detail);
 }
 
 std::string messageLine(std::string_view shown, std::string_view reason) {
@@ -82,7 +80,7 @@ std::string messageLine(std::string_view shown, std::string_view reason) {
 // there is one.
 std::string saveFailedLine(std::string_view shown, const fs::path& output,
                            std::string_view reason) {
-    return messageLine(shown, messageText(pixsmooth::Failure::SaveNotPossible,
+    return messageLine(shown, messageText(pixsmooth::Failure::CannotWrite,
                                           shownName(output.string()) +
                                               (reason.empty() ? "" : ": " + std::string(reason))));
 }
@@ -308,7 +306,7 @@ class Planner {
             return messageText(pixsmooth::Failure::CannotRead, closedReason);
         }
         if (closed_.output) {
-            return messageText(pixsmooth::Failure::SaveNotPossible,
+            return messageText(pixsmooth::Failure::CannotWrite,
                                noticeText(Notice::StandardOutput) + ": " + closedReason);
         }
         return {};
@@ -464,7 +462,7 @@ class Planner {
             }
         }
         if (!made->second.empty()) {
-            job.refusal = messageText(pixsmooth::Failure::SaveNotPossible,
+            job.refusal = messageText(pixsmooth::Failure::CannotWrite,
                                       shownName(folder.string()) + ": " + made->second);
         }
     }
@@ -690,8 +688,7 @@ class Runner {
         }
         const auto filtered = smooth(loaded.value);
         if (!filtered) {
-            return failure(job, filtered.failure, failureDetail(filtered, loaded.value),
-                           filtered.cause);
+            return failure(job, filtered);
         }
         return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                      : save(job, outputFormat, loaded.value, filtered.value);
@@ -741,7 +738,7 @@ class Runner {
             }
         });
         if (!filtered) {
-            return failure(job, filtered.failure, failureDetail(filtered, loaded), filtered.cause);
+            return failure(job, filtered);
         }
         std::string messages;
         for (const auto& [path, file] :
@@ -763,22 +760,14 @@ class Runner {
         return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = threads_});
     }
 
-    static std::string failureDetail(const pixsmooth::Result<pixsmooth::Image>& filtered,
-                                     const pixsmooth::Image& picture) {
-        if (filtered.failure == pixsmooth::Failure::TooManyColors && filtered.detail.empty()) {
-            return noticeText(Notice::ColorsFound, {std::to_string(countColors(picture.pixels))});
-        }
-        return filtered.detail;
-    }
-
     static Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail,
                            const pixsmooth::FailureCause& cause = {}) {
-        return {false, messageLine(job.shown, failureReason(failure, cause, detail))};
+        return {false, messageLine(job.shown, pixsmooth::failureText(failure, cause, detail))};
     }
 
     template <typename T>
     static Outcome failure(const Job& job, const pixsmooth::Result<T>& result) {
-        return {false, messageLine(job.shown, failureReason(result))};
+        return {false, messageLine(job.shown, pixsmooth::failureText(result))};
     }
 
     static std::string saveOne(const Job& job, const PictureFormat& format, const fs::path& path,
@@ -828,7 +817,7 @@ class Runner {
         }
         const std::string detail =
             noticeText(Notice::StandardOutput) + (*error ? ": " + error->message() : "");
-        return failure(job, pixsmooth::Failure::SaveNotPossible, detail);
+        return failure(job, pixsmooth::Failure::CannotWrite, detail);
     }
 
     const BatchOptions& options_;

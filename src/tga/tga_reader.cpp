@@ -905,13 +905,3 @@ Result<Image> readTgaFile(const std::string& path) {
 } // namespace tga
 
 } // namespace pixsmooth::detail
-
-namespace pixsmooth {
-
-using namespace detail;
-
-Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
-    return tga::decodeTga(bytes);
-}
-
-} // namespace pixsmooth
