@@ -8,7 +8,6 @@
 #include <fstream>
 #include <stdexcept>
 
-
 namespace bench {
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::printf("Usage: %s folder [scale]\n", argv[0]);

@@ -19,7 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,17 +4,23 @@
 # including only those below it:
 #
 #   program: tool/ (main) -> classic/, extended/ -> messages/
-#   library: formats/ -> png/, tga/ -> output/ -> filter/ -> palette/, rules/ -> util/
+#   library: api/ -> formats/ -> png/, tga/ -> output/ -> filter/ -> palette/, rules/ -> util/
+#
+# api/ holds the definitions of the public header's functions, thin over the
+# folders below it.
 
-# What the browser page compiles too: the core and the TGA reader, no files,
-# no PNG library.
+# What the browser page compiles too: the public API and the core with the
+# TGA codec, no files, no PNG library (the format registry then holds TGA
+# alone).
 set(PIXSMOOTH_CORE_SOURCES
   util/failure.cpp util/large_buffers.cpp util/memory_limit.cpp util/parallel.cpp
   rules/pattern_rules.cpp rules/weight_table.cpp
   palette/palette.cpp
   filter/filter_pass.cpp filter/pixel_blend.cpp filter/smooth.cpp
   tga/tga_bands.cpp tga/tga_byte_sources.cpp tga/tga_header.cpp tga/tga_pixel_decoders.cpp
-  tga/tga_reader.cpp)
+  tga/tga_encoder.cpp tga/tga_reader.cpp
+  formats/format_registry.cpp
+  api/failures.cpp api/formats.cpp api/smoothing.cpp api/version.cpp api/views.cpp)
 # The rest of the installed library: writing files and the PNG codec.
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp

@@ -50,6 +50,13 @@ bool tooBigToFilter(std::span<const std::uint8_t> input) {
            input.size() >= tga::headerSize + pixels * bytesPerInputPixel;
 }
 
+// The pipeline is the classic run's: files the library takes for another
+// format are the other fuzzers'.
+bool isTga(std::span<const std::uint8_t> input) {
+    const pixsmooth::Result<pixsmooth::Format> format = pixsmooth::formatOf(input);
+    return format.ok() && format.value == pixsmooth::Format::Tga;
+}
+
 bool chosenForThreadedRun(std::span<const std::uint8_t> input) {
     unsigned sum = 0;
     for (const std::uint8_t byte : input) {
@@ -98,7 +105,8 @@ bool pairsAreEqual(const pixsmooth::Image& picture) {
 }
 
 Failure convert(std::span<const std::uint8_t> input, unsigned threads, OutputFiles& outputs) {
-    const pixsmooth::Result<pixsmooth::Image> loaded = pixsmooth::decodeTga(input);
+    const pixsmooth::Result<pixsmooth::Image> loaded =
+        pixsmooth::decode(input, {.tga = pixsmooth::TgaPolicy::Classic});
     if (!loaded) {
         return loaded.failure;
     }
@@ -107,8 +115,8 @@ Failure convert(std::span<const std::uint8_t> input, unsigned threads, OutputFil
     if (!filtered) {
         return filtered.failure;
     }
-    outputs.loaded = pixsmooth::encodeTga(loaded.value);
-    outputs.filtered = pixsmooth::encodeTga(filtered.value);
+    outputs.loaded = pixsmooth::encode(loaded.value, pixsmooth::Format::Tga).value;
+    outputs.filtered = pixsmooth::encode(filtered.value, pixsmooth::Format::Tga).value;
     outputs.width = loaded.value.width;
     outputs.height = loaded.value.height;
     outputs.doubledWidth = pairsAreEqual(loaded.value);
@@ -178,7 +186,7 @@ void checkPixels(const OutputFiles& outputs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    if (tooBigToFilter(input)) {
+    if (tooBigToFilter(input) || !isTga(input)) {
         return -1; // not added to the corpus
     }
     OutputFiles outputs;

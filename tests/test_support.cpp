@@ -309,7 +309,7 @@ std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count) {
 // A PNG file whose header announces `width` x `height` pixels, with the
 // image data of a 1 x 1 picture: the header alone must refuse it.
 std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> file = png::encodePng({1, 1, {Pixel(1, 2, 3)}}).value;
+    std::vector<std::uint8_t> file = png::encodePng(Image{1, 1, {Pixel(1, 2, 3)}}).value;
     constexpr std::size_t typeAt = 12;
     constexpr std::size_t crcAt = 29;
     for (int i = 0; i < 4; ++i) {

@@ -7,12 +7,10 @@
 // the pixsmooth_result_* functions and copies the pixels out before the next
 // call. One call at a time: the worker runs on one thread. The page's list of
 // presets comes from pixsmooth_presets and pixsmooth_default_preset, so that
-// it says what the library says; its failures are worded by the tool's
-// failureReason, the page's PNG decoder's through pixsmooth_png_corrupt_text
-// and pixsmooth_png_size_text.
+// it says what the library says; its failures are worded by the library's
+// failureText, as the tool words them, the page's PNG decoder's through
+// pixsmooth_png_corrupt_text and pixsmooth_png_size_text.
 
-#include "messages/failure_lines.hpp"
-#include "palette/palette.hpp"
 #include "png/png_signature.hpp"
 #include "tga/tga_reader.hpp"
 
@@ -41,16 +39,11 @@ pixsmooth::Image picture;
 int keep(pixsmooth::Result<pixsmooth::Image> result) {
     outcome = {};
     if (!result) {
-        outcome.message = failureReason(result);
+        outcome.message = pixsmooth::failureText(result);
         return 0;
     }
     outcome.image = std::move(result.value);
     return 1;
-}
-
-// The colour count belongs in the message, as in the tool's.
-std::string tooManyColorsDetail(std::span<const Pixel> pixels) {
-    return std::to_string(countColors(pixels)) + " colors found";
 }
 
 // One line for each preset: number, name and description, separated by tabs.
@@ -87,7 +80,7 @@ int pixsmooth_largest_side() {
 // for its reason, as the tool gives the PNG library's.
 const char* pixsmooth_png_corrupt_text() {
     static const std::string text =
-        failureReason(pixsmooth::Failure::CorruptPicture, {"PNG", {}, 0}, "PNG: %s");
+        pixsmooth::failureText(pixsmooth::Failure::CorruptPicture, {"PNG", {}, 0}, "PNG: %s");
     return text.c_str();
 }
 
@@ -95,8 +88,8 @@ const char* pixsmooth_png_corrupt_text() {
 // them: its width when `height` is 0, else its height, of `pixels` pixels.
 const char* pixsmooth_png_size_text(int height, unsigned pixels) {
     static std::string text;
-    text = failureReason(pixsmooth::Failure::ModeNotSupported,
-                         {"PNG", height != 0 ? "height" : "width", pixels}, {});
+    text = pixsmooth::failureText(pixsmooth::Failure::ModeNotSupported,
+                                  {"PNG", height != 0 ? "height" : "width", pixels}, {});
     return text.c_str();
 }
 
@@ -131,12 +124,7 @@ std::uint8_t* pixsmooth_picture(int width, int height) {
 // this one thread. 1 on success, 0 with the failure's words in
 // pixsmooth_result_message.
 int pixsmooth_smooth(int preset) {
-    pixsmooth::Result<pixsmooth::Image> result =
-        pixsmooth::smooth(picture, {.preset = preset, .threads = 1});
-    if (result.failure == pixsmooth::Failure::TooManyColors && result.detail.empty()) {
-        result.detail = tooManyColorsDetail(picture.pixels);
-    }
-    return keep(std::move(result));
+    return keep(pixsmooth::smooth(picture, {.preset = preset, .threads = 1}));
 }
 
 // The format of a file starting with the `size` bytes at `bytes`, as the tool

@@ -8,33 +8,60 @@
 // the colours that occupy known shapes of a 3x3 neighbourhood (staircases,
 // corners, thin lines) through a table of weighted pattern rules. Pictures
 // whose pixels all come in equal horizontal pairs are filtered with a
-// horizontal step of two pixels. Every function here is a function of its
+// horizontal step of two pixels.
+//
+// This header is the whole library. Every function is a function of its
 // arguments: no hidden state, so several pictures may be smoothed at once on
-// different threads.
+// different threads. No function throws: each reports its failures in the
+// Result it returns (see Failure), running out of memory included.
+//
+// Building against it: C++20 or later. With CMake, find_package(pixsmooth 2)
+// and target_link_libraries(... pixsmooth::pixsmooth); without it,
+// pkg-config --cflags --libs pixsmooth.
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "pixsmooth/pixsmooth.hpp needs C++20 or later (for example -std=c++20)"
+#endif
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// The library's version, for #if; versionText() gives it in words. The
+// major version changes with every change that breaks a caller.
+#define PIXSMOOTH_VERSION_MAJOR 2
+#define PIXSMOOTH_VERSION_MINOR 0
+#define PIXSMOOTH_VERSION_PATCH 0
+// 20000 for 2.0.0.
+#define PIXSMOOTH_VERSION_NUMBER                                                                   \
+    (PIXSMOOTH_VERSION_MAJOR * 10000 + PIXSMOOTH_VERSION_MINOR * 100 + PIXSMOOTH_VERSION_PATCH)
+
 namespace pixsmooth {
 
-// One pixel: red, green, blue and alpha (255 is opaque).
+// ---------------------------------------------------------------------------
+// Pictures
+
+// One pixel: red, green, blue and alpha (255 is opaque). Pixel{} is
+// transparent black (all four 0), and so is every pixel of
+// std::vector<Pixel>(n).
 struct Pixel {
-    // Leaves the bytes as they are, so that big buffers are not cleared before
-    // they are filled; give all four components when the value matters.
-    Pixel() {}
+    constexpr Pixel() = default;
     constexpr Pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
         : red(r), green(g), blue(b), alpha(a) {}
 
     constexpr bool operator==(const Pixel&) const = default;
 
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    std::uint8_t alpha;
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 0;
 };
 static_assert(sizeof(Pixel) == 4);
 
@@ -42,52 +69,109 @@ static_assert(sizeof(Pixel) == 4);
 // as in a TGA file's header.
 inline constexpr int largestSide = 65535;
 
-// A picture: `width` x `height` pixels (each side 0 to largestSide), top row
-// first, each row left to right.
+struct Image;
+
+// Pixels read where they lie, without a copy: `height` rows of `width`
+// pixels, top row first, each row left to right, row y starting
+// `rowStride` pixels after row y - 1 (a stride above the width skips the
+// rest of a wider buffer: a texture's padding, a region of a bigger
+// picture). A view is valid when each side lies between 0 and largestSide,
+// the stride is at least the width, and `pixels` is not null unless the
+// picture is empty; every function that takes one answers any other with
+// Failure::InvalidArgument. An Image converts to a view of all its pixels.
+struct ImageView {
+    int width = 0;
+    int height = 0;
+    std::size_t rowStride = 0;
+    const Pixel* pixels = nullptr;
+
+    constexpr ImageView() = default;
+    // A stride of 0 means rows that follow each other without a gap.
+    constexpr ImageView(int w, int h, const Pixel* p, std::size_t stride = 0)
+        : width(w), height(h), rowStride(stride != 0 ? stride : std::size_t(w > 0 ? w : 0)),
+          pixels(p) {}
+    ImageView(const Image& image); // NOLINT(google-explicit-constructor): an Image is a view
+
+    const Pixel* row(int y) const { return pixels + std::size_t(y) * rowStride; }
+};
+
+// Pixels written where they lie: a caller's buffer, laid out as ImageView
+// says, with the same rule of validity.
+struct MutableImageView {
+    int width = 0;
+    int height = 0;
+    std::size_t rowStride = 0;
+    Pixel* pixels = nullptr;
+
+    constexpr MutableImageView() = default;
+    constexpr MutableImageView(int w, int h, Pixel* p, std::size_t stride = 0)
+        : width(w), height(h), rowStride(stride != 0 ? stride : std::size_t(w > 0 ? w : 0)),
+          pixels(p) {}
+
+    Pixel* row(int y) const { return pixels + std::size_t(y) * rowStride; }
+    operator ImageView() const { return {width, height, pixels, rowStride}; } // NOLINT
+};
+
+// A picture that owns its pixels: `width` x `height` of them (each side 0 to
+// largestSide), top row first, each row left to right, without gaps.
 struct Image {
     int width = 0;
     int height = 0;
     std::vector<Pixel> pixels;
+
+    // Without pixels, and so not valid, when they are not width x height.
+    ImageView view() const {
+        const bool whole =
+            width >= 0 && height >= 0 && pixels.size() == std::size_t(width) * std::size_t(height);
+        return {width, height, whole ? pixels.data() : nullptr};
+    }
 };
+
+inline ImageView::ImageView(const Image& image) : ImageView(image.view()) {}
+
+// ---------------------------------------------------------------------------
+// Failures
 
 // Why a call did not give its result: a cause that does not depend on the
 // format; the result's `cause` says which format, field and value.
 enum class Failure {
     None,
-    Usage,              // the tool's: the command line is not one it understands
-    CannotRead,         // the file cannot be opened or read
+    CannotRead,         // the file cannot be opened or read; detail: the system's reason
     Truncated,          // the file ends before the data its header announces
-    FormatNotSupported, // a kind of picture of its format that this call does not read
+    FormatNotSupported, // a kind of picture of its format that this call does not read or write
     ModeNotSupported,   // a kind of picture it knows, with a depth or a size it does not read
     NotEnoughMemory,    // a buffer could not be allocated
-    TooManyColors,      // more than 256 distinct colours
-    SaveNotPossible,    // an output file could not be written
-    InvalidArgument,    // an option out of range, or pixels that do not match the size
-    CorruptPicture,     // inconsistent picture data; the result's detail says what
+    TooManyColors,      // more than 256 distinct colours; cause: {"", "colors", count}
+    CannotWrite,        // a file cannot be written; detail: the system's reason
+    InvalidArgument,    // an option out of range, or a view that is not valid
+    CorruptPicture,     // inconsistent picture data; detail: what
     PictureTooLarge,    // the picture would take more memory than the limit allows
-    NotAPicture,        // a file of no format the library reads; cause.format names
-                        // the one its signature tells, if any ("GIF")
+    NotAPicture,        // of no format the library reads; cause.format names the one
+                        // its signature tells, if any ("GIF")
+    Cancelled,          // the progress callback asked to stop
 };
 
-// The cause in words that hold for every format ("file truncated"); empty
-// for Failure::None. The tool's messages add the format's name.
-std::string_view describe(Failure failure);
+// The cause in a few words of its own, sentence case, the same for every
+// format: "Can not read file", "File truncated", "More than 256 colors";
+// empty for Failure::None. failureText() gives the whole message.
+[[nodiscard]] std::string_view describe(Failure failure) noexcept;
 
 // Where a failure lies, for a caller that words it itself or acts on it.
 struct FailureCause {
     // The format concerned: "TGA", "PNG", or for Failure::NotAPicture the one
     // a file's signature tells ("GIF", "JPEG"); empty when none.
     std::string_view format;
-    // The header field at fault ("image type", "pixel depth", "width") and
-    // its value; the field is empty when no single field is.
+    // The header field or quantity at fault ("image type", "pixel depth",
+    // "width", "colors") and its value; the field is empty when no single
+    // one is.
     std::string_view field;
     std::uint64_t value = 0;
 };
 
 // A value, or the failure that prevented it. `detail` may add what helps to
 // understand a failure (the library's own words for a corrupt file, the
-// number of colours found), `cause` where it lies.
-template <typename T> struct Result {
+// system's for a file that cannot be read), `cause` where it lies.
+template <typename T> struct [[nodiscard]] Result {
     T value{};
     Failure failure = Failure::None;
     std::string detail;
@@ -101,6 +185,22 @@ template <typename T> struct Result {
     explicit operator bool() const { return ok(); }
 };
 
+// The whole text that the tool and the browser page show for a failure, in
+// the format's words where it has one, with what helps in brackets: "TGA
+// format not supported (image type 0)", "PNG size not supported (width 70000
+// pixels, above the largest of 65535)", "More than 256 colors (300 colors
+// found)", "not a picture pixsmooth reads (a GIF file)". Empty for
+// Failure::None, and when memory has run out.
+[[nodiscard]] std::string failureText(Failure failure, const FailureCause& cause,
+                                      std::string_view detail) noexcept;
+
+template <typename T> [[nodiscard]] std::string failureText(const Result<T>& result) noexcept {
+    return failureText(result.failure, result.cause, result.detail);
+}
+
+// ---------------------------------------------------------------------------
+// Smoothing
+
 // The first and the last of the weight presets; preset 2 holds the initial
 // weights of the rules.
 inline constexpr int firstPreset = 1;
@@ -110,45 +210,121 @@ inline constexpr int defaultPreset = 2;
 // What a weight preset is for, in the words that --help, the manual page and
 // the browser page show.
 struct PresetDescription {
-    int number;
-    std::string_view name;        // one word
+    int number = 0;
+    std::string_view name;        // one word, lower case
     std::string_view description; // one line, without a final full stop
 };
 
 // Presets firstPreset to lastPreset, in order.
-std::span<const PresetDescription> presetDescriptions();
+[[nodiscard]] std::span<const PresetDescription> presetDescriptions() noexcept;
+
+// The preset called `name` ("crisp"), in any case. Failures:
+// InvalidArgument, with cause.field "preset", when no preset has that name.
+Result<PresetDescription> presetNamed(std::string_view name);
 
 struct SmoothOptions {
     // One of the weight presets firstPreset to lastPreset.
     int preset = defaultPreset;
-    // Worker threads; 0 uses as many as the cores the process may run on.
-    // The result never depends on it.
+    // Worker threads; the result never depends on it. 0 starts one for each
+    // core the process may run on (usableCores()) for a picture of a million
+    // pixels or more, and works on the calling thread for smaller ones. A
+    // caller that smooths several pictures at once on threads of its own
+    // should give 1, or the share of the cores each may take: 0 on every one
+    // of them starts more threads than there are cores, which is several
+    // times slower than 1 (2048 x 2048 on 15 cores: 93 ms alone with 0,
+    // 357 ms with 1).
     unsigned threads = 0;
+    // Called now and then while the picture is smoothed (after each band of
+    // rows, a few hundred times for a big picture, not at all for one of a
+    // few rows) with the share done so far, from 0 to 1, never decreasing;
+    // from the threads that work on it, but never two calls at once.
+    // Returning false stops the work, and the smoothing fails with
+    // Failure::Cancelled. Empty: no calls.
+    std::function<bool(double done)> progress{};
 };
 
-// Reads an uncompressed 24-bit true-colour TGA file held in memory (image
-// type 2; the descriptor's row order is honoured, an image ID and a colour
-// map are skipped). Every pixel comes out opaque.
-Result<Image> decodeTga(std::span<const std::uint8_t> bytes);
+// What a picture's colours are, as smooth() sees them.
+struct ColorCount {
+    // Distinct colours, told apart with their alpha, every fully transparent
+    // pixel counting as one (transparent black): smooth() takes at most 256.
+    std::size_t colors = 0;
+    // Whether every row is made of equal pairs of pixels (0, 1), (2, 3), ...,
+    // so that smooth() filters with a horizontal step of two and keeps an
+    // edge of two pixels on the left and the right. False above 256 colours.
+    bool doubledWidth = false;
+};
 
-// The uncompressed 32-bit TGA file of `image`, top row first.
-std::vector<std::uint8_t> encodeTga(const Image& image);
+// Counts the colours of `picture` without smoothing it. Failures:
+// InvalidArgument, NotEnoughMemory.
+Result<ColorCount> countColors(ImageView picture);
+
+// The smoothed picture, of the same size. The edge of the picture (one pixel
+// wide, two on the left and right for pictures doubled in width) keeps its
+// colours. Failures: InvalidArgument (a preset out of range, a view that is
+// not valid), TooManyColors (with the count in cause.value),
+// NotEnoughMemory, Cancelled.
+Result<Image> smooth(ImageView picture, const SmoothOptions& options = {});
+
+// As smooth(), into `target`, a buffer of the caller's of the same width and
+// height, which must not overlap the picture's pixels; the colour count
+// comes back. On failure the target's pixels are unspecified. Failures:
+// those of smooth(), and InvalidArgument for a target of another size.
+Result<ColorCount> smoothInto(ImageView picture, MutableImageView target,
+                              const SmoothOptions& options = {});
+
+// The cores the process may run on: the threads that SmoothOptions::threads
+// = 0 starts for a big picture.
+[[nodiscard]] unsigned usableCores() noexcept;
+
+// ---------------------------------------------------------------------------
+// Formats
 
 // The picture formats that decode reads and encode writes.
 enum class Format { Tga, Png };
+
+struct FormatInfo {
+    Format format = Format::Tga;
+    std::string_view name; // "tga", "png"
+    // Lower case with their dot (".tga"); the first one is the one to give a
+    // file of this format.
+    std::span<const std::string_view> extensions;
+    // Encoding takes long compared with smoothing (compression), so that a
+    // caller with threads to spare may encode one picture while it smooths
+    // another.
+    bool encodesSlowly = false;
+};
+
+// The formats of this build of the library, TGA first: TGA always, PNG when
+// the library was built with its PNG codec.
+[[nodiscard]] std::span<const FormatInfo> formats() noexcept;
+
+// The format called `name` ("png", "PNG"), in any case, or null.
+[[nodiscard]] const FormatInfo* formatNamed(std::string_view name) noexcept;
+
+// The format whose extensions hold that of the file name `path` (compared
+// without regard to case), or null.
+[[nodiscard]] const FormatInfo* formatOfPath(std::string_view path) noexcept;
+
+// The format of a file that starts with `bytes`, told by content: PNG by its
+// signature, TGA (which has none) otherwise. Failures: NotAPicture, with
+// cause.format naming it, for the signature of a picture format the library
+// does not read ("GIF", "BMP", "JPEG", "WebP", "QOI", "TIFF", "Photoshop",
+// and "PNG" in a build without PNG).
+Result<Format> formatOf(std::span<const std::uint8_t> bytes);
 
 // Which TGA files decode takes.
 enum class TgaPolicy {
     // Every common kind, with its alpha: colour-mapped, true-colour and grey
     // pictures, uncompressed or run-length encoded, of every depth they come in.
     Any,
-    // What decodeTga takes: uncompressed 24-bit true colour only, opaque.
+    // Uncompressed 24-bit true colour only (image type 2; the descriptor's
+    // row order is honoured, an image ID and a colour map are skipped),
+    // opaque, with no detail in its failures.
     Classic,
 };
 
-// The memory one picture's decoded pixels may take (4 bytes a pixel), checked
-// by every decoder against the size its header announces before anything is
-// allocated. A picture at the limit takes about 2.3 times as much while it is
+// The most bytes a picture's decoded pixels may take by default (4 bytes a
+// pixel). A picture at the limit takes about 2.3 times as much while it is
 // smoothed (the index map and the filtered copy), so 1 GiB lets a picture of
 // 16384 x 16384 pixels through, far beyond pixel art, and keeps a hostile
 // header from asking for the 16 GiB of the largest sides; machines of a few
@@ -159,30 +335,127 @@ struct DecodeOptions {
     TgaPolicy tga = TgaPolicy::Any;
     // The most bytes the decoded pixels may take, 4 a pixel: a larger picture
     // is refused from its header (Failure::PictureTooLarge), before anything
-    // is allocated. The default lets 16384 x 16384 pixels through.
+    // is allocated.
     std::uint64_t memoryLimit = defaultMemoryLimit;
 };
 
-// The format of a file that starts with `bytes`, told by content: PNG by its
-// signature, TGA (which has none) otherwise.
-Format formatOf(std::span<const std::uint8_t> bytes);
+// What a picture file's header tells.
+struct PictureInfo {
+    Format format = Format::Tga;
+    int width = 0;
+    int height = 0;
+};
+
+// The format and size of the picture whose file starts with `firstBytes`
+// (64 bytes are enough for every format), from its header alone. Failures,
+// as decode() gives them for the header: NotAPicture, Truncated (shorter
+// than its header), FormatNotSupported, ModeNotSupported, PictureTooLarge.
+Result<PictureInfo> inspect(std::span<const std::uint8_t> firstBytes,
+                            const DecodeOptions& options = {});
 
 // Reads a PNG file (every colour type and bit depth, with its transparency)
 // or a TGA file (as `options.tga` says) held in memory, the format told by
-// content. The pixels come out top row first, left to right.
+// content. The pixels come out top row first, left to right. Failures:
+// NotAPicture, Truncated, FormatNotSupported, ModeNotSupported,
+// CorruptPicture, PictureTooLarge, NotEnoughMemory.
 Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
-// The file of `image` in `format`: TGA as encodeTga writes it; PNG as 8-bit
-// RGB when every pixel is opaque, else 8-bit RGBA. Failure::InvalidArgument
-// when the pixels do not match the size, or for a PNG without pixels (PNG has
-// no empty picture).
-Result<std::vector<std::uint8_t>> encode(const Image& image, Format format);
+// The file of `image` in `format`: TGA as uncompressed 32-bit true colour
+// with alpha, top row first; PNG as 8-bit RGB when every pixel is opaque,
+// else 8-bit RGBA. Failures: InvalidArgument for a view that is not valid
+// or a PNG without pixels (PNG has no empty picture); FormatNotSupported for
+// PNG in a build without it; NotEnoughMemory.
+Result<std::vector<std::uint8_t>> encode(ImageView image, Format format);
 
-// The smoothed picture, of the same size. The edge of the picture (one pixel
-// wide, two for pictures doubled in width) keeps its colours.
-Result<Image> smooth(const Image& picture, const SmoothOptions& options = {});
+// ---------------------------------------------------------------------------
+// Files
 
-// "pixsmooth X.Y.Z".
-std::string_view versionText();
+// A picture file opened once and read no further than its picture, so that a
+// pipe, a FIFO, a file that never ends or one whose header announces more
+// than it holds costs no more than the picture: readHeader() reads the first
+// bytes, readPicture() the rest of what the decoder uses, never more than
+// twice the memory limit.
+class PictureFile {
+  public:
+    // Opens `path` for reading. Failures: CannotRead, with the system's
+    // reason in detail.
+    static Result<PictureFile> open(const std::string& path);
+    // Reads from an open `descriptor` (standard input, a pipe), which stays
+    // the caller's: it is not closed.
+    static PictureFile fromDescriptor(int descriptor);
+
+    PictureFile();
+    PictureFile(PictureFile&& other) noexcept;
+    PictureFile& operator=(PictureFile&& other) noexcept;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    ~PictureFile();
+
+    // Reads the first bytes, and tells what inspect() tells of them.
+    // Failures: CannotRead, and those of inspect().
+    Result<PictureInfo> readHeader(const DecodeOptions& options = {});
+    // The bytes the file will likely take in memory while it is read: a
+    // regular file's size, else what its header announces; at most twice
+    // options.memoryLimit. For a caller that shares memory among pictures;
+    // call it after readHeader().
+    [[nodiscard]] std::uint64_t expectedBytes(const DecodeOptions& options = {}) const noexcept;
+    // Reads the rest of the picture (and the header, where readHeader() was
+    // not called) and decodes it. Failures: CannotRead, PictureTooLarge for
+    // a file above twice the memory limit, and those of decode().
+    Result<Image> readPicture(const DecodeOptions& options = {});
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads and decodes the picture file at `path` (a regular file, a pipe or a
+// FIFO) as PictureFile does, with one open.
+Result<Image> load(const std::string& path, const DecodeOptions& options = {});
+
+// A program's list of temporary files to remove should it be killed: a save
+// adds the temporary name it gives a file before it gives it, and removes it
+// once the file has its own name or is gone. Both are called on the saving
+// thread, from several threads at once when several saves run.
+class TemporaryNames {
+  public:
+    virtual ~TemporaryNames() = default;
+    // A slot for `path` (a full name, valid during the call), or -1 when the
+    // list is full: the save then goes on.
+    virtual int add(const char* path) noexcept = 0;
+    virtual void remove(int slot) noexcept = 0;
+};
+
+struct SaveOptions {
+    // Null: no list.
+    TemporaryNames* temporaryNames = nullptr;
+};
+
+// Writes `image` in `format` as `path`, all or nothing: the bytes go to a
+// file without a name in the same folder where the file system offers one,
+// else to one of a temporary name there, are on the disk before the file
+// takes `path`'s name, and a failure leaves an existing file as it was and
+// nothing else behind. The bytes written come back. Failures: CannotWrite,
+// with the system's reason in detail, and those of encode().
+Result<std::uint64_t> save(const std::string& path, ImageView image, Format format,
+                           const SaveOptions& options = {});
+
+// As save(), for a file already encoded.
+Result<std::uint64_t> saveBytes(const std::string& path, std::span<const std::uint8_t> bytes,
+                                const SaveOptions& options = {});
+
+// Removes from `folder` the temporary files that saves left there when their
+// process was killed in the instant between naming one and renaming it:
+// regular files of exactly the temporary names saves give, last modified
+// before `before`, so that a file another process is writing now stays. The
+// number removed comes back. Failures: CannotRead when the folder cannot be
+// read.
+Result<std::size_t> removeLeftoverTemporaries(const std::string& folder,
+                                              std::chrono::system_clock::time_point before);
+
+// ---------------------------------------------------------------------------
+
+// "pixsmooth X.Y.Z", the version of the library as built.
+[[nodiscard]] std::string_view versionText() noexcept;
 
 } // namespace pixsmooth

@@ -29,6 +29,11 @@ void print(Failure failure, std::string_view path = {}) {
     printFailureLine(stdout, failure, path);
 }
 
+[[noreturn]] void endWithUsage() {
+    printUsageLine(stdout);
+    std::exit(0);
+}
+
 // Prints the failure's message (with `path` where it names a file) and ends
 // the process with exit code 0.
 [[noreturn]] void endRun(Failure failure, std::string_view path = {}) {
@@ -50,7 +55,7 @@ std::string baseNameOf(std::string_view argument) {
 
 int runClassic(int argc, char** argv) {
     if (argc != 2) {
-        endRun(Failure::Usage);
+        endWithUsage();
     }
     if (const Failure failure = openForReading(argv[1]); failure != Failure::None) {
         endRun(failure, argv[1]);
@@ -69,7 +74,7 @@ int runClassic(int argc, char** argv) {
     }
     for (const SaveRequest& save : saves) {
         if (!save.saved) {
-            print(Failure::SaveNotPossible, save.path);
+            print(Failure::CannotWrite, save.path);
         }
     }
     return 0;

@@ -15,5 +15,5 @@ bool doubledWidth = false;
 RuleTable ruleTable = initialRuleTable;
 WeightTable weightTable{};
 bool weightTableBuilt = false;
-std::vector<Pixel> filteredPixels;
+PixelBuffer filteredPixels;
 std::span<const Pixel> resultPixels;

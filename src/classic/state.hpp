@@ -5,6 +5,7 @@
 #include "rules/pattern_rules.hpp"
 #include "rules/weight_table.hpp"
 #include "util/failure.hpp"
+#include "util/pixel_buffer.hpp"
 
 #include <array>
 #include <cstdint>
@@ -53,5 +54,5 @@ extern WeightTable weightTable;
 extern bool weightTableBuilt;
 
 // The filtered picture, and the buffer handed to the writer for it.
-extern std::vector<Pixel> filteredPixels;
+extern PixelBuffer filteredPixels;
 extern std::span<const Pixel> resultPixels;

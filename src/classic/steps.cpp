@@ -113,7 +113,7 @@ Failure filterImage(unsigned threadCount) {
     }
     const FilterInput input{imageWidth,    imageHeight, colorPixels, indexMap,
                             filterPalette, weightTable, doubledWidth};
-    Result<std::vector<Pixel>> filtered = filterPicture(input, threadCount);
+    Result<PixelBuffer> filtered = filterPicture(input, threadCount);
     if (!filtered) {
         return filtered.failure;
     }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "extended/batch_job.hpp"
 
-#include "messages/failure_lines.hpp"
 
 #include <system_error>
 
@@ -12,6 +11,6 @@ std::string errorText(int error) {
 }
 
 std::string messageText(pixsmooth::Failure failure, std::string_view detail) {
-    return failureReason(failure, {}, detail);
+    return pixsmooth::failureText(failure, {}, detail);
 }
 } // namespace batch

@@ -101,7 +101,7 @@ std::string Planner::closedStreamRefusal() const {
         return messageText(pixsmooth::Failure::CannotRead, closedReason);
     }
     if (closed_.output) {
-        return messageText(pixsmooth::Failure::SaveNotPossible,
+        return messageText(pixsmooth::Failure::CannotWrite,
                            noticeText(Notice::StandardOutput) + ": " + closedReason);
     }
     return {};
@@ -255,7 +255,7 @@ void Planner::makeSubfolder(Job& job) {
         }
     }
     if (!made->second.empty()) {
-        job.refusal = messageText(pixsmooth::Failure::SaveNotPossible,
+        job.refusal = messageText(pixsmooth::Failure::CannotWrite,
                                   shownName(folder.string()) + ": " + made->second);
     }
 }

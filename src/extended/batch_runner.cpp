@@ -2,10 +2,8 @@
 #include "extended/batch_runner.hpp"
 
 #include "extended/shown_text.hpp"
-#include "messages/failure_lines.hpp"
 #include "messages/notices.hpp"
 #include "output/output_file.hpp"
-#include "palette/palette.hpp"
 #include "util/failure.hpp"
 #include "util/parallel.hpp"
 
@@ -41,7 +39,7 @@ std::string messageLine(std::string_view shown, std::string_view reason) {
 // there is one.
 std::string saveFailedLine(std::string_view shown, const fs::path& output,
                            std::string_view reason) {
-    return messageLine(shown, messageText(pixsmooth::Failure::SaveNotPossible,
+    return messageLine(shown, messageText(pixsmooth::Failure::CannotWrite,
                                           shownName(output.string()) +
                                               (reason.empty() ? "" : ": " + std::string(reason))));
 }
@@ -71,21 +69,13 @@ bool summaryWanted(const BatchOptions& options) {
            std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end();
 }
 
-std::string failureDetail(const pixsmooth::Result<pixsmooth::Image>& filtered,
-                          const pixsmooth::Image& picture) {
-    if (filtered.failure == pixsmooth::Failure::TooManyColors && filtered.detail.empty()) {
-        return noticeText(Notice::ColorsFound, {std::to_string(countColors(picture.pixels))});
-    }
-    return filtered.detail;
-}
-
 Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail,
                 const pixsmooth::FailureCause& cause = {}) {
-    return {false, messageLine(job.shown, failureReason(failure, cause, detail))};
+    return {false, messageLine(job.shown, pixsmooth::failureText(failure, cause, detail))};
 }
 
 template <typename T> Outcome failure(const Job& job, const pixsmooth::Result<T>& result) {
-    return {false, messageLine(job.shown, failureReason(result))};
+    return {false, messageLine(job.shown, pixsmooth::failureText(result))};
 }
 
 std::string saveOne(const Job& job, const PictureFormat& format, const fs::path& path,
@@ -135,7 +125,7 @@ Outcome writeToStandardOutput(const Job& job, const PictureFormat& format,
     }
     const std::string detail =
         noticeText(Notice::StandardOutput) + (*error ? ": " + error->message() : "");
-    return failure(job, pixsmooth::Failure::SaveNotPossible, detail);
+    return failure(job, pixsmooth::Failure::CannotWrite, detail);
 }
 
 } // namespace
@@ -207,8 +197,7 @@ Outcome Runner::process(Job& job) {
     }
     const auto filtered = smooth(loaded.value);
     if (!filtered) {
-        return failure(job, filtered.failure, failureDetail(filtered, loaded.value),
-                       filtered.cause);
+        return failure(job, filtered);
     }
     return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
                                  : save(job, outputFormat, loaded.value, filtered.value);
@@ -260,7 +249,7 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const PictureFormat& for
         }
     });
     if (!filtered) {
-        return failure(job, filtered.failure, failureDetail(filtered, loaded), filtered.cause);
+        return failure(job, filtered);
     }
     std::string messages;
     for (const auto& [path, file] :

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 namespace pixsmooth::detail {
@@ -14,6 +15,9 @@ namespace pixsmooth::detail {
 namespace {
 
 constexpr int minRowsPerTask = 16;
+// Progress is told after each band of this many rows: a few hundred times
+// for a picture of a few thousand rows.
+constexpr int rowsPerProgressBand = 16;
 constexpr long long pixelsPerThread = 1 << 18;
 // With at least this many tasks a thread, blocks of rows as big as a huge
 // page still share the work out evenly.
@@ -48,22 +52,75 @@ struct PassGeometry {
     bool hasInnerPixels() const { return detail::hasInnerPixels(width, height, step == 2); }
 };
 
+// The caller's progress callback, called from the pass's threads one at a
+// time, with a share that never decreases; once it asks to stop, every
+// thread stops at the end of its band. Without a callback, or for a picture
+// of a single band, it is never called and costs a test of a flag.
+class ProgressReport {
+  public:
+    ProgressReport(const ProgressCallback& callback, int rows)
+        : callback_(callback), rows_(rows),
+          reporting_(static_cast<bool>(callback) && rows > rowsPerProgressBand) {}
+
+    // Counts `rows` more rows as done; false once the pass is to stop.
+    bool rowsDone(int rows) {
+        if (!reporting_) {
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        if (stopped_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        done_ += rows;
+        stopped_.store(!keepsGoing(), std::memory_order_relaxed);
+        return !stopped_.load(std::memory_order_relaxed);
+    }
+
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  private:
+    // An exception thrown by the callback cannot leave a worker thread; the
+    // pass stops as if the callback had asked it to.
+    bool keepsGoing() const {
+        try {
+            return callback_(static_cast<double>(done_) / rows_);
+        } catch (...) {
+            return false;
+        }
+    }
+
+    const ProgressCallback& callback_;
+    const int rows_;
+    const bool reporting_;
+    int done_ = 0;
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+};
+
 class FilterPass {
   public:
-    FilterPass(const FilterInput& input, int rowsPerTask, std::vector<Pixel>& out)
+    FilterPass(const FilterInput& input, int rowsPerTask, PixelRows out)
         : rowsPerTask_(rowsPerTask), input_(input),
           tables_(input.palette, input.weights), geometry_{input.width, input.height,
                                                            input.doubled ? 2 : 1},
           out_(out) {}
 
-    // Threads take blocks of rows from a shared counter until none are left.
-    void filterRowsFrom(std::atomic<int>& nextRow) const {
+    // Threads take blocks of rows from a shared counter until none are left
+    // or the progress callback stops them.
+    void filterRowsFrom(std::atomic<int>& nextRow, ProgressReport& progress) const {
         BlendScratch scratch;
-        for (int first = nextRow.fetch_add(rowsPerTask_); first < geometry_.height;
+        for (int first = nextRow.fetch_add(rowsPerTask_);
+             first < geometry_.height && !progress.stopped();
              first = nextRow.fetch_add(rowsPerTask_)) {
             const int last = std::min(geometry_.height, first + rowsPerTask_);
-            for (int y = first; y < last; ++y) {
-                filterRow(y, scratch);
+            for (int band = first; band < last; band += rowsPerProgressBand) {
+                const int bandEnd = std::min(last, band + rowsPerProgressBand);
+                for (int y = band; y < bandEnd; ++y) {
+                    filterRow(y, scratch);
+                }
+                if (!progress.rowsDone(bandEnd - band)) {
+                    return;
+                }
             }
         }
     }
@@ -71,8 +128,9 @@ class FilterPass {
   private:
     void copyPixels(int y, int first, int last) const {
         const std::size_t rowStart = std::size_t(y) * geometry_.width;
+        Pixel* const out = out_.row(y);
         for (int x = first; x < last; ++x) {
-            out_[rowStart + x] = input_.pixels[rowStart + x];
+            out[x] = input_.pixels[rowStart + x];
         }
     }
 
@@ -84,8 +142,7 @@ class FilterPass {
         const std::size_t rowStart = std::size_t(y) * geometry_.width;
         copyPixels(y, 0, geometry_.innerBegin());
         blendRow(input_.indices.data() + rowStart, geometry_.width, geometry_.step,
-                 geometry_.innerBegin(), geometry_.innerEnd(), out_.data() + rowStart, tables_,
-                 scratch);
+                 geometry_.innerBegin(), geometry_.innerEnd(), out_.row(y), tables_, scratch);
         copyPixels(y, geometry_.innerEnd(), geometry_.width);
     }
 
@@ -93,8 +150,18 @@ class FilterPass {
     const FilterInput& input_;
     const BlendTables tables_;
     const PassGeometry geometry_;
-    std::vector<Pixel>& out_;
+    const PixelRows out_;
 };
+
+Failure runPass(const FilterInput& input, PixelRows target, unsigned threads, const TaskPlan& plan,
+                const ProgressCallback& progress) {
+    const FilterPass pass(input, plan.rowsPerTask, target);
+    ProgressReport report(progress, input.height);
+    std::atomic<int> nextRow{0};
+    runInParallel(
+        threads, [&pass, &nextRow, &report](std::size_t) { pass.filterRowsFrom(nextRow, report); });
+    return report.stopped() ? Failure::Cancelled : Failure::None;
+}
 
 } // namespace
 
@@ -104,12 +171,20 @@ unsigned filterThreadCount(int width, int height, unsigned maxThreads) {
     return static_cast<unsigned>(std::clamp<long long>(pixels / pixelsPerThread, 1, cap));
 }
 
-Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount) {
-    Result<std::vector<Pixel>> result;
+Failure filterInto(const FilterInput& input, PixelRows target, unsigned threadCount,
+                   const ProgressCallback& progress) {
+    const unsigned threads = std::max(1u, threadCount);
+    return runPass(input, target, threads, planTasks(input.width, input.height, threads), progress);
+}
+
+Result<PixelBuffer> filterPicture(const FilterInput& input, unsigned threadCount) {
+    Result<PixelBuffer> result;
     const unsigned threads = std::max(1u, threadCount);
     const TaskPlan plan = planTasks(input.width, input.height, threads);
     try {
-        result.value = std::vector<Pixel>(input.pixels.size());
+        // Untouched until the pass fills it, so that the threads fault its
+        // pages in, each in its own blocks of rows.
+        result.value = PixelBuffer(input.pixels.size());
     } catch (const std::bad_alloc&) {
         result.failure = Failure::NotEnoughMemory;
         return result;
@@ -117,9 +192,8 @@ Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned thre
     if (plan.hugePages) {
         adviseHugePages(result.value.data(), result.value.size() * sizeof(Pixel));
     }
-    const FilterPass pass(input, plan.rowsPerTask, result.value);
-    std::atomic<int> nextRow{0};
-    runInParallel(threads, [&pass, &nextRow](std::size_t) { pass.filterRowsFrom(nextRow); });
+    const PixelRows target{result.value.data(), std::size_t(input.width)};
+    result.failure = runPass(input, target, threads, plan, {});
     return result;
 }
 } // namespace pixsmooth::detail

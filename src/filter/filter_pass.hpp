@@ -4,10 +4,12 @@
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
 #include "util/failure.hpp"
+#include "util/pixel_buffer.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
-#include <vector>
 
 namespace pixsmooth::detail {
 
@@ -38,9 +40,27 @@ struct FilterInput {
     bool doubled = false;
 };
 
-// The filtered picture: a frame of `step` pixels (2 for pictures doubled in
-// width, else 1) is copied, every other pixel is blended.
+// Where the pass writes: row y of the picture starts `rowStride` pixels
+// after row y - 1, the first at `first`.
+struct PixelRows {
+    Pixel* first = nullptr;
+    std::size_t rowStride = 0;
+
+    Pixel* row(int y) const { return first + std::size_t(y) * rowStride; }
+};
+
+// Told the share of the rows done so far, after each band of rows; false
+// stops the pass. Empty: never called.
+using ProgressCallback = std::function<bool(double done)>;
+
+// Writes the filtered picture into `target`: a frame of `step` pixels (2 for
+// pictures doubled in width, else 1) is copied, every other pixel is blended.
 // The rows are shared out among `threadCount` threads; the result does not
-// depend on it.
-Result<std::vector<Pixel>> filterPicture(const FilterInput& input, unsigned threadCount);
+// depend on it. Failure::Cancelled when `progress` asked to stop (the target
+// then holds some of the rows).
+Failure filterInto(const FilterInput& input, PixelRows target, unsigned threadCount,
+                   const ProgressCallback& progress = {});
+
+// The filtered picture in a buffer of its own, as filterInto writes it.
+Result<PixelBuffer> filterPicture(const FilterInput& input, unsigned threadCount);
 } // namespace pixsmooth::detail

@@ -13,7 +13,8 @@ namespace pixsmooth::detail {
 //   indexColors()        indexPixels: the palette and every pixel's index
 //   exportPalette()      exportFilterPalette: the palette as the blend reads it
 //   detectDoubledWidth() hasDoubledWidth, from the indices
-//   filter()             filterPicture, over all of the above and the weights
+//   filter()             filterInto or filterPicture, over all of the above and
+//                        the weights
 //
 // A stage that can fail returns its failure, which ends the run.
 template <typename Stages> Failure runSmoothingStages(Stages& stages) {

@@ -30,7 +30,6 @@ constexpr std::array notices = {
     KeyedText<Notice>{Notice::CannotReadFolder, "Can not read folder (%s)"},
     KeyedText<Notice>{Notice::OutputTaken, "%s is also the output of %s"},
     KeyedText<Notice>{Notice::OutputIsInput, "output %s would replace an input"},
-    KeyedText<Notice>{Notice::ColorsFound, "%s colors found"},
     KeyedText<Notice>{Notice::TerminalOutput,
                       "picture not written to a terminal (redirect standard output to a file or a "
                       "pipe)"},

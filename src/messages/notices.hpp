@@ -27,7 +27,6 @@ enum class Notice {
     CannotReadFolder, // the folder's error
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
-    ColorsFound,      // how many
     TerminalOutput,
     // A file refused under the memory limit.
     FileAboveMemoryLimit, // twice the limit

@@ -22,6 +22,7 @@ namespace {
 
 using pixsmooth::Failure;
 using pixsmooth::Image;
+using pixsmooth::ImageView;
 using pixsmooth::Pixel;
 using pixsmooth::Result;
 
@@ -121,7 +122,7 @@ Result<Image> decodePixels(spng_ctx* context, const spng_ihdr& header) {
     Result<Image> result;
     result.value.width = static_cast<int>(header.width);
     result.value.height = static_cast<int>(header.height);
-    // Pixel's constructor leaves the bytes alone: the decoder fills them all.
+    // Cleared first, as every vector of pixels is; the decoder fills them all.
     result.value.pixels.resize(size / bytesPerPixel);
     int error = spng_decode_image(context, result.value.pixels.data(), size, SPNG_FMT_RGBA8,
                                   SPNG_DECODE_TRNS);
@@ -220,12 +221,14 @@ Result<Image> decodeAnyKind(spng_ctx* context, const spng_ihdr& header) {
     return decodePixels(context, header);
 }
 
-bool allOpaque(std::span<const Pixel> pixels) {
+bool allOpaque(const ImageView& image) {
     // A branch-free fold the compiler vectorises; most pictures are opaque,
     // so the whole picture is read either way.
     std::uint8_t alpha = 255;
-    for (const Pixel& pixel : pixels) {
-        alpha &= pixel.alpha;
+    for (int y = 0; y < image.height; ++y) {
+        for (const Pixel& pixel : std::span(image.row(y), std::size_t(image.width))) {
+            alpha &= pixel.alpha;
+        }
     }
     return alpha == 255;
 }
@@ -248,7 +251,7 @@ struct OutputBuffer {
     }
 };
 
-int configureEncoder(spng_ctx* context, const Image& image, bool opaque,
+int configureEncoder(spng_ctx* context, const ImageView& image, bool opaque,
                      const EncodeSettings& settings, OutputBuffer& output) {
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(image.width);
@@ -272,15 +275,15 @@ int configureEncoder(spng_ctx* context, const Image& image, bool opaque,
 }
 
 // Row by row, so that an opaque picture needs only one row of RGB bytes.
-int encodeRows(spng_ctx* context, const Image& image, bool opaque) {
+int encodeRows(spng_ctx* context, const ImageView& image, bool opaque) {
     int error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const auto width = static_cast<std::size_t>(image.width);
     // One spare byte: each pixel is copied whole, and the next one overwrites
     // its alpha, which makes one store a pixel.
     std::vector<std::uint8_t> rgbRow(opaque ? width * bytesPerOpaquePixel + 1 : 0);
-    for (std::size_t y = 0; error == SPNG_OK; ++y) {
-        const Pixel* row = image.pixels.data() + y * width;
+    for (int y = 0; error == SPNG_OK; ++y) {
+        const Pixel* row = image.row(y);
         if (opaque) {
             for (std::size_t x = 0; x < width; ++x) {
                 std::memcpy(rgbRow.data() + bytesPerOpaquePixel * x, row + x, bytesPerPixel);
@@ -302,7 +305,7 @@ bool chunkTypeIs(std::span<const std::uint8_t> bytes, std::size_t at, std::strin
     return std::equal(type.begin(), type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-std::string sizeText(const Image& image) {
+std::string sizeText(const ImageView& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
@@ -383,6 +386,28 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memor
     }
 }
 
+Result<pixsmooth::PictureInfo> inspectPng(std::span<const std::uint8_t> firstBytes,
+                                          std::uint64_t memoryLimit) {
+    using Info = pixsmooth::PictureInfo;
+    if (!hasPngSignature(firstBytes)) {
+        return failed<Info>(Failure::FormatNotSupported, "PNG: no PNG signature");
+    }
+    const auto size = announcedSize(firstBytes);
+    if (!size) {
+        return firstBytes.size() < headerEnd
+                   ? failed<Info>(Failure::Truncated, "the file is shorter than a PNG header")
+                   : failed<Info>(Failure::CorruptPicture, "PNG: no header chunk first");
+    }
+    if (auto refused = sideRefusal(firstBytes)) {
+        return {Info{}, refused->failure, std::move(refused->detail), refused->cause};
+    }
+    if (auto problem = memoryLimitProblem(size->first, size->second, memoryLimit)) {
+        return failed<Info>(Failure::PictureTooLarge, std::move(*problem));
+    }
+    return Info{pixsmooth::Format::Png, static_cast<int>(size->first),
+                static_cast<int>(size->second)};
+}
+
 // Measured on the benchmark's pictures and the tool's smoothed outputs of
 // them: pixel art repeats whole runs of pixels, which deflate finds as they
 // are and which row filters break up, so rows go unfiltered, smaller and
@@ -396,11 +421,12 @@ EncodeSettings defaultEncodeSettings() {
             .filterChoice = SPNG_FILTER_CHOICE_NONE};
 }
 
-Result<std::vector<std::uint8_t>> encodePng(const Image& image) {
+Result<std::vector<std::uint8_t>> encodePng(const ImageView& image) {
     return encodePng(image, defaultEncodeSettings());
 }
 
-Result<std::vector<std::uint8_t>> encodePng(const Image& image, const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
+                                            const EncodeSettings& settings) {
     using Bytes = std::vector<std::uint8_t>;
     if (image.width <= 0 || image.height <= 0 || image.width > int{maxSide} ||
         image.height > int{maxSide}) {
@@ -408,17 +434,16 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const EncodeSett
                              "PNG: no file holds a picture of " + sizeText(image) +
                                  " pixels (sides 1 to " + std::to_string(maxSide) + ")");
     }
-    if (image.pixels.size() != std::size_t(image.width) * std::size_t(image.height)) {
+    if (image.pixels == nullptr || image.rowStride < std::size_t(image.width)) {
         return failed<Bytes>(Failure::InvalidArgument,
-                             "PNG: " + std::to_string(image.pixels.size()) +
-                                 " pixels for a picture of " + sizeText(image));
+                             "PNG: no rows of pixels for a picture of " + sizeText(image));
     }
     try {
         const Context context(spng_ctx_new(SPNG_CTX_ENCODER));
         if (!context) {
             return libraryFailure<Bytes>(SPNG_EMEM);
         }
-        const bool opaque = allOpaque(image.pixels);
+        const bool opaque = allOpaque(image);
         OutputBuffer output;
         int error = configureEncoder(context.get(), image, opaque, settings, output);
         if (error == SPNG_OK) {
@@ -429,7 +454,7 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const EncodeSett
         }
         if (error != SPNG_OK) {
             return failed<Bytes>(error == SPNG_EMEM ? Failure::NotEnoughMemory
-                                                    : Failure::SaveNotPossible,
+                                                    : Failure::CannotWrite,
                                  libraryReason(error));
         }
         Result<Bytes> result;

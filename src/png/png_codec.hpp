@@ -35,6 +35,15 @@ inline constexpr std::uint32_t maxSide = pixsmooth::largestSide;
 pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> bytes,
                                               std::uint64_t memoryLimit = defaultMemoryLimit);
 
+// The format and size that the header at the start of a file announces,
+// with the failures decodePng gives for the header alone: FormatNotSupported
+// without the signature, Truncated for a start shorter than the header,
+// CorruptPicture when the header chunk is not first, ModeNotSupported and
+// PictureTooLarge.
+pixsmooth::Result<pixsmooth::PictureInfo>
+inspectPng(std::span<const std::uint8_t> firstBytes,
+           std::uint64_t memoryLimit = defaultMemoryLimit);
+
 // The width and height that the header at the start of a file announces;
 // none while `start` is too short to hold them or holds no header.
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
@@ -59,10 +68,11 @@ EncodeSettings defaultEncodeSettings();
 // An 8-bit RGB file when every pixel is opaque (alpha 255), 8-bit RGBA
 // otherwise, neither interlaced nor carrying ancillary chunks.
 //
-// Failures: InvalidArgument when the pixels do not match the size or a side
-// is 0 (PNG has no empty picture) or above maxSide, NotEnoughMemory.
-pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::Image& image);
-pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::Image& image,
+// Failures: InvalidArgument for a view without pixels or a side of 0 (PNG
+// has no empty picture) or above maxSide, NotEnoughMemory; CannotWrite when
+// the library fails otherwise.
+pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::ImageView& image);
+pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::ImageView& image,
                                                        const EncodeSettings& settings);
 
 } // namespace png

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <pixsmooth/pixsmooth.hpp>
 
 namespace pixsmooth::detail {
 
@@ -33,27 +32,3 @@ static_assert(singlePositionsUnweighted(presetWeightTable(3)));
 } // namespace
 
 } // namespace pixsmooth::detail
-
-namespace pixsmooth {
-
-using namespace detail;
-
-// "Corner shading" is the share of a colour that fills a corner of the
-// neighbourhood beside the pixel (rules 15 to 23: 18 % by default). Measured on
-// the example mushroom: presets 1, 2 and 4 change 242 or 243 pixels, by 56, 51
-// and 82 on average (the sum of the red, green and blue differences); preset 3
-// changes 51, and 42 of them take a neighbour's colour outright, since a lone
-// colour of weight 0 replaces the pixel's own.
-std::span<const PresetDescription> presetDescriptions() {
-    static constexpr std::array<PresetDescription, lastPreset> descriptions = {{
-        {1, "soft", "a little more corner shading than standard"},
-        {2, "standard", "the rules' initial weights, the default"},
-        {3, "crisp", "no corner shading: few changes, most to a neighbour's colour"},
-        {4, "strong", "the most corner shading: the smoothest edges"},
-        {5, "alias", "the weights of preset 1, kept for scripts that name it"},
-    }};
-    static_assert(descriptions.size() == presetWeights.size());
-    return descriptions;
-}
-
-} // namespace pixsmooth

@@ -77,9 +77,12 @@ std::uint64_t minimumPixelDataBytes(std::uint64_t pixelCount, std::size_t bytesP
 // The one allocation.
 std::optional<Problem> allocate(const Header& header, Image& image) {
     try {
-        image.pixels = std::vector<Pixel>(std::size_t{header.width} * header.height);
-        // Most of the buffer's page faults are saved by huge pages.
-        adviseHugePages(image.pixels.data(), image.pixels.size() * sizeof(Pixel));
+        // Huge pages before the vector clears its pixels: most of the
+        // buffer's page faults are saved.
+        const std::size_t pixels = std::size_t{header.width} * header.height;
+        image.pixels.reserve(pixels);
+        adviseHugePages(image.pixels.data(), pixels * sizeof(Pixel));
+        image.pixels.resize(pixels);
     } catch (const std::bad_alloc&) {
         return Problem{Failure::NotEnoughMemory, {}};
     } catch (const std::length_error&) {
@@ -224,11 +227,3 @@ Result<Image> readTgaFile(const std::string& path, const Policy& policy) {
 } // namespace tga
 
 } // namespace pixsmooth::detail
-
-namespace pixsmooth {
-
-Result<Image> decodeTga(std::span<const std::uint8_t> bytes) {
-    return detail::tga::decodeTga(bytes, detail::tga::classicPolicy);
-}
-
-} // namespace pixsmooth

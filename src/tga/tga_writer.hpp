@@ -2,6 +2,7 @@
 #pragma once
 
 #include "output/output_file.hpp"
+#include "tga/tga_encoder.hpp"
 #include "util/failure.hpp"
 
 #include <cstdint>
@@ -13,21 +14,6 @@
 namespace pixsmooth::detail {
 
 namespace tga {
-
-// The 18-byte header of an uncompressed 32-bit file, top row first, for an
-// opaque picture; a picture with transparency also has the descriptor's
-// alpha-bit count 8.
-std::vector<std::uint8_t> encodeHeader(int width, int height);
-
-// The file's pixel bytes for `pixels`: blue, green, red, alpha. True when
-// every pixel is opaque.
-bool encodePixels(std::span<const Pixel> pixels, std::span<std::uint8_t> out);
-
-// The whole file in memory.
-std::vector<std::uint8_t> encodeTga(int width, int height, std::span<const Pixel> pixels);
-
-// The size of the file of a `width` x `height` picture.
-std::uint64_t tgaFileSize(int width, int height);
 
 // Writes the whole file into `file`; false when a write fails or a buffer
 // cannot be had.

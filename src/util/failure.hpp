@@ -9,8 +9,12 @@
 namespace pixsmooth::detail {
 
 // The public value types, used throughout the library under their short names.
+using pixsmooth::ColorCount;
 using pixsmooth::Failure;
+using pixsmooth::FailureCause;
 using pixsmooth::Image;
+using pixsmooth::ImageView;
+using pixsmooth::MutableImageView;
 using pixsmooth::Pixel;
 using pixsmooth::Result;
 

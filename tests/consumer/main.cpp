@@ -43,11 +43,13 @@ void printPixel(const pixsmooth::Image& picture, int x, int y) {
 // Decodes, smooths and prints; false with the reason printed on failure.
 bool smoothAndPrint(const char* name, const std::vector<std::uint8_t>& file) {
     const auto decoded = pixsmooth::decode(file);
-    const auto smoothed = decoded ? pixsmooth::smooth(decoded.value, {.preset = 2, .threads = 2})
-                                  : pixsmooth::Result<pixsmooth::Image>{{}, decoded.failure, {}};
+    if (!decoded) {
+        std::printf("%s failed: %s\n", name, pixsmooth::failureText(decoded).c_str());
+        return false;
+    }
+    const auto smoothed = pixsmooth::smooth(decoded.value, {.preset = 2, .threads = 2});
     if (!smoothed) {
-        std::printf("%s failed: %s\n", name,
-                    std::string(pixsmooth::describe(smoothed.failure)).c_str());
+        std::printf("%s failed: %s\n", name, pixsmooth::failureText(smoothed).c_str());
         return false;
     }
     std::printf("%s:", name);

@@ -64,7 +64,9 @@ TEST(Runner, ProcessesEveryJobUnderTheMemoryLimitAndReportsFailuresInOrder) {
               "pixsmooth: missing.tga: Can not read file (No such file or directory)\n");
     EXPECT_EQ(status, 1);
     const auto filtered =
-        pixsmooth::encodeTga(pixsmooth::smooth(pixsmooth::decodeTga(spriteFile()).value).value);
+        pixsmooth::encode(pixsmooth::smooth(pixsmooth::decode(spriteFile()).value).value,
+                          pixsmooth::Format::Tga)
+            .value;
     for (const char* name : {"a_filtered.tga", "b_filtered.tga", "c_filtered.tga"}) {
         EXPECT_EQ(testing_support::readFile(folder.path() / "out" / name), filtered) << name;
     }

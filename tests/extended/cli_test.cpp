@@ -83,10 +83,12 @@ struct Content {
     bool png = false;
 
     std::vector<std::uint8_t> bytes() const {
-        const auto picture = pixsmooth::decodeTga(bytesOf(sample));
+        const auto picture =
+            pixsmooth::decode(bytesOf(sample), {.tga = pixsmooth::TgaPolicy::Classic});
         const pixsmooth::Image image =
             loaded ? picture.value : pixsmooth::smooth(picture.value, {.preset = preset}).value;
-        return png ? png::encodePng(image).value : pixsmooth::encodeTga(image);
+        return pixsmooth::encode(image, png ? pixsmooth::Format::Png : pixsmooth::Format::Tga)
+            .value;
     }
 };
 

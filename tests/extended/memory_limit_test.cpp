@@ -46,7 +46,8 @@ Bytes spriteFile() {
 
 // What the tool writes for the sprite.
 Bytes spriteFiltered() {
-    return pixsmooth::encodeTga(pixsmooth::smooth(pixsmooth::decodeTga(spriteFile()).value).value);
+    const auto sprite = pixsmooth::decode(spriteFile(), {.tga = pixsmooth::TgaPolicy::Classic});
+    return pixsmooth::encode(pixsmooth::smooth(sprite.value).value, pixsmooth::Format::Tga).value;
 }
 
 // ---------------------------------------------------------------------------
@@ -72,7 +73,7 @@ std::vector<Encoded> fourByFour() {
     runLength.height = 4;
     runLength.pixelData = {0x8F, 7, 8, 9}; // one run of 16 pixels
     return {
-        {"Png", png::encodePng({4, 4, pixels}).value, png::decodePng},
+        {"Png", png::encodePng(Image{4, 4, pixels}).value, png::decodePng},
         {"Tga", tgaOf(4, 4, pixels).bytes(), decodeAnyKindOfTga},
         {"RunLengthTga", runLength.bytes(), decodeAnyKindOfTga},
     };
@@ -356,7 +357,7 @@ TEST(ReadingInputs, MoreUnnamedInputsThanTheSoftLimitOfOpenFiles) {
 // on is read no further than twice the memory limit.
 TEST(ReadingInputs, AStreamStopsAtTwiceTheLimit) {
     TemporaryFolder folder;
-    const Bytes picture = png::encodePng({4, 4, std::vector<Pixel>(16, Pixel(1, 2, 3))}).value;
+    const Bytes picture = png::encodePng(Image{4, 4, std::vector<Pixel>(16, Pixel(1, 2, 3))}).value;
     Bytes start(picture.begin(), picture.begin() + 33); // the signature and the header
     start.insert(start.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
     const FifoFeeder feeder(folder.path() / "stream.png", start, std::size_t{64} << 20);

@@ -112,9 +112,9 @@ struct Scene {
     }
 
     std::vector<Pixel> filter(unsigned threads) const {
-        Result<std::vector<Pixel>> filtered = filterPicture(input(), threads);
+        Result<PixelBuffer> filtered = filterPicture(input(), threads);
         EXPECT_TRUE(filtered.ok());
-        return filtered.value;
+        return {filtered.value.begin(), filtered.value.end()};
     }
 
     // The pass as defined: a frame of `step` pixels copied, every other pixel

@@ -79,7 +79,7 @@ TEST_F(Formats, PngInGivesPngOutWithItsTransparency) {
 TEST_F(Formats, OpaquePicturesAreFilteredAlikeInEveryFormat) {
     const Image picture = sprite(false);
     writeFile(at("a.png"), pngOf(picture));
-    writeFile(at("b.tga"), pixsmooth::encodeTga(picture));
+    writeFile(at("b.tga"), pixsmooth::encode(picture, pixsmooth::Format::Tga).value);
     const auto run =
         runTool(folder.path(), {"-q", "-o", "out", "--format", "png", "a.png", "b.tga"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -96,7 +96,8 @@ TEST_F(Formats, OpaquePicturesAreFilteredAlikeInEveryFormat) {
 TEST_F(Formats, FolderWalkTakesEveryPictureFormat) {
     fs::create_directories(at("art/sub"));
     writeFile(at("art/one.PNG"), pngOf(sprite(true)));
-    writeFile(at("art/sub/two.tga"), pixsmooth::encodeTga(sprite(false)));
+    writeFile(at("art/sub/two.tga"),
+              pixsmooth::encode(sprite(false), pixsmooth::Format::Tga).value);
     writeFile(at("art/notes.txt"), {'x'});
     const auto run = runTool(folder.path(), {"-q", "-o", "out", "art"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;

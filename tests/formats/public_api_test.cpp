@@ -46,8 +46,8 @@ TEST(PublicApi, APngIsToldByContent) {
     const Image picture{2, 1, {Pixel(1, 2, 3, 0), Pixel(250, 251, 252, 99)}};
     const auto file = pixsmooth::encode(picture, Format::Png);
     ASSERT_TRUE(file.ok());
-    EXPECT_EQ(pixsmooth::formatOf(file.value), Format::Png);
-    EXPECT_EQ(pixsmooth::formatOf(plainTga), Format::Tga);
+    EXPECT_EQ(pixsmooth::formatOf(file.value).value, Format::Png);
+    EXPECT_EQ(pixsmooth::formatOf(plainTga).value, Format::Tga);
     for (const TgaPolicy policy : {TgaPolicy::Any, TgaPolicy::Classic}) {
         const auto decoded = pixsmooth::decode(file.value, {.tga = policy});
         ASSERT_TRUE(decoded.ok()) << decoded.detail;

@@ -200,7 +200,8 @@ std::vector<std::pair<fs::path, Expected>>
 extendedOutputs(const fs::path& folder, const Sample& sample, const std::string& format) {
     const std::string name = sample.name;
     const Image picture{sample.width, sample.height, sample.pixels};
-    testing_support::writeFile(folder / (name + ".tga"), pixsmooth::encodeTga(picture));
+    testing_support::writeFile(folder / (name + ".tga"),
+                               pixsmooth::encode(picture, pixsmooth::Format::Tga).value);
     const std::string out = "extended_" + format;
     const auto run = testing_support::runTool(
         folder, {"-q", "--loaded", "--format", format, "-o", out, name + ".tga"});

@@ -36,12 +36,12 @@ std::string fixedPart(const std::string& message, const std::string& name) {
     return message.substr(0, end);
 }
 
-// The line printFailureLine prints for `failure`.
-std::string failureLine(Failure failure, std::string_view path) {
+// What `print` prints into a stream.
+template <typename Print> std::string printed(const Print& print) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&text, &size);
-    printFailureLine(stream, failure, path);
+    print(stream);
     std::fclose(stream);
     std::string line(text, size);
     std::free(text);
@@ -60,7 +60,8 @@ std::vector<std::string> failureMessages() {
         if (pixsmooth::describe(failure).empty()) {
             return messages;
         }
-        const std::string message = failureLine(failure, path);
+        const std::string message = printed(
+            [failure, path](std::FILE* stream) { printFailureLine(stream, failure, path); });
         if (message.empty()) {
             continue;
         }
@@ -84,6 +85,7 @@ TEST(ManualPage, ListsEveryMessageAsPrinted) {
     std::vector<std::string> messages = failureMessages();
     ASSERT_FALSE(messages.empty());
     messages.push_back(saveFailureMessage());
+    messages.push_back(fixedPart(printed(printUsageLine), {}));
     for (const std::string& message : messages) {
         ASSERT_FALSE(message.empty());
         EXPECT_NE(page.find(message), std::string::npos) << "not in the manual page: " << message;

@@ -464,10 +464,10 @@ async function dropFile(page, file, name) {
     }, fs.readFileSync(file).toString('base64'), name);
 }
 
-// The presets as the library's table in src/rules/weight_table.cpp names
+// The presets as the library's table in src/api/smoothing.cpp names
 // them, in order.
 function libraryPresets() {
-    const source = fs.readFileSync(new URL('../../src/rules/weight_table.cpp', import.meta.url), 'latin1');
+    const source = fs.readFileSync(new URL('../../src/api/smoothing.cpp', import.meta.url), 'latin1');
     return [...source.matchAll(/\{(\d), "([^"]*)", "([^"]*)"\}/g)]
         .map(([, number, name, description]) => ({number, name, description}));
 }

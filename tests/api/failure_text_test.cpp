@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The failures in two layers: the library's causes, which hold for every
-// format, and the words the extended interface gives them through
-// failureReason; the classic run keeps its own lines.
-#include "messages/failure_lines.hpp"
+// format, and the words the extended interface and the browser page give
+// them through failureText; the classic run keeps its own lines.
 #include "test_support.hpp"
 
 #include <filesystem>
@@ -56,15 +55,50 @@ TEST(FailureReasons, EachCauseInTheWordsOfItsFormat) {
         {Failure::NotAPicture, {"AVIF", {}, 0}, {}, "not a picture pixsmooth reads (an AVIF file)"},
         {Failure::NotAPicture, {}, {}, "not a picture pixsmooth reads"},
         {Failure::CannotRead, {}, "Permission denied", "Can not read file (Permission denied)"},
-        {Failure::TooManyColors, {}, "300 colors found", "More than 256 colors (300 colors found)"},
-        {Failure::SaveNotPossible,
+        {Failure::TooManyColors,
+         {"", "colors", 300},
+         {},
+         "More than 256 colors (300 colors found)"},
+        {Failure::TooManyColors, {}, {}, "More than 256 colors"},
+        {Failure::CannotWrite,
          {},
          "out: Not a directory",
          "save not possible (out: Not a directory)"},
         {Failure::PictureTooLarge, {"PNG", "width", 9}, "big", "picture too large (big)"},
+        {Failure::Truncated, {}, {}, "file truncated"},
+        {Failure::FormatNotSupported,
+         {"PNG", {}, 0},
+         "not built into this library",
+         "PNG format not supported (not built into this library)"},
+        {Failure::NotEnoughMemory, {}, {}, "Not enough memory"},
+        {Failure::InvalidArgument, {"", "preset", 0}, "no preset", "invalid argument (no preset)"},
+        {Failure::Cancelled, {}, {}, "cancelled"},
+        {Failure::None, {"TGA", {}, 0}, "ignored", ""},
     };
     for (const Worded& c : cases) {
-        EXPECT_EQ(failureReason(c.failure, c.cause, c.detail), c.expected);
+        EXPECT_EQ(pixsmooth::failureText(c.failure, c.cause, c.detail), c.expected);
+    }
+}
+
+// describe() words the cause alone, in sentence case.
+TEST(FailureReasons, DescribeGivesEachCauseInAFewWords) {
+    const std::vector<std::pair<Failure, std::string_view>> cases = {
+        {Failure::None, ""},
+        {Failure::CannotRead, "Can not read file"},
+        {Failure::Truncated, "File truncated"},
+        {Failure::FormatNotSupported, "Format not supported"},
+        {Failure::ModeNotSupported, "Mode not supported"},
+        {Failure::NotEnoughMemory, "Not enough memory"},
+        {Failure::TooManyColors, "More than 256 colors"},
+        {Failure::CannotWrite, "Can not write file"},
+        {Failure::InvalidArgument, "Invalid argument"},
+        {Failure::CorruptPicture, "Corrupt picture"},
+        {Failure::PictureTooLarge, "Picture too large"},
+        {Failure::NotAPicture, "Not a picture the library reads"},
+        {Failure::Cancelled, "Cancelled"},
+    };
+    for (const auto& [failure, words] : cases) {
+        EXPECT_EQ(pixsmooth::describe(failure), words);
     }
 }
 
@@ -108,7 +142,7 @@ TEST(FailureReasons, DecodersGiveTheirCauses) {
     };
     for (const auto& [bytes, expected] : cases) {
         const auto decoded = pixsmooth::decode(bytes);
-        EXPECT_EQ(failureReason(decoded), expected);
+        EXPECT_EQ(pixsmooth::failureText(decoded), expected);
     }
 }
 

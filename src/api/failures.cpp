@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The public header's words for failures: describe() in a few words of its
+// own, failureText() in the tool's and the browser page's whole message.
+#include "util/failure.hpp"
+#include "util/text_table.hpp"
+
+#include <array>
+#include <cctype>
+#include <new>
+#include <pixsmooth/pixsmooth.hpp>
+#include <string>
+
+namespace pixsmooth {
+
+namespace {
+
+using detail::KeyedText;
+
+// Every failure in a few words, the same for every format.
+constexpr std::array descriptions = {
+    KeyedText<Failure>{Failure::None, ""},
+    KeyedText<Failure>{Failure::CannotRead, "Can not read file"},
+    KeyedText<Failure>{Failure::Truncated, "File truncated"},
+    KeyedText<Failure>{Failure::FormatNotSupported, "Format not supported"},
+    KeyedText<Failure>{Failure::ModeNotSupported, "Mode not supported"},
+    KeyedText<Failure>{Failure::NotEnoughMemory, "Not enough memory"},
+    KeyedText<Failure>{Failure::TooManyColors, "More than 256 colors"},
+    KeyedText<Failure>{Failure::CannotWrite, "Can not write file"},
+    KeyedText<Failure>{Failure::InvalidArgument, "Invalid argument"},
+    KeyedText<Failure>{Failure::CorruptPicture, "Corrupt picture"},
+    KeyedText<Failure>{Failure::PictureTooLarge, "Picture too large"},
+    KeyedText<Failure>{Failure::NotAPicture, "Not a picture the library reads"},
+    KeyedText<Failure>{Failure::Cancelled, "Cancelled"},
+};
+
+// The start of the tool's message for each failure, in the words its
+// extended interface has always printed: "%f" stands for the format's name.
+// A size is the format's own limit, a mode a depth or kind it comes in.
+constexpr std::array messageStarts = {
+    KeyedText<Failure>{Failure::None, ""},
+    KeyedText<Failure>{Failure::CannotRead, "Can not read file"},
+    KeyedText<Failure>{Failure::Truncated, "%f file truncated"},
+    KeyedText<Failure>{Failure::FormatNotSupported, "%f format not supported"},
+    KeyedText<Failure>{Failure::ModeNotSupported, "%f mode not supported"},
+    KeyedText<Failure>{Failure::NotEnoughMemory, "Not enough memory"},
+    KeyedText<Failure>{Failure::TooManyColors, "More than 256 colors"},
+    KeyedText<Failure>{Failure::CannotWrite, "save not possible"},
+    KeyedText<Failure>{Failure::InvalidArgument, "invalid argument"},
+    KeyedText<Failure>{Failure::CorruptPicture, "corrupt picture"},
+    KeyedText<Failure>{Failure::PictureTooLarge, "picture too large"},
+    KeyedText<Failure>{Failure::NotAPicture, "not a picture pixsmooth reads"},
+    KeyedText<Failure>{Failure::Cancelled, "cancelled"},
+};
+
+bool isSideField(std::string_view field) {
+    return field == "width" || field == "height";
+}
+
+std::string_view messageStart(Failure failure, const FailureCause& cause) {
+    if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
+        return "%f size not supported";
+    }
+    return detail::textOf(messageStarts, failure);
+}
+
+// "%f " becomes the format's name and a space, or nothing without a format.
+std::string withFormat(std::string_view text, std::string_view format) {
+    const auto slot = text.find("%f ");
+    if (slot == std::string_view::npos) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, slot)) + std::string(format) + (format.empty() ? "" : " ") +
+           std::string(text.substr(slot + 3));
+}
+
+// "a GIF file", "an AVIF file".
+std::string fileOfFormat(std::string_view format) {
+    const bool vowel = !format.empty() &&
+                       std::string_view("AEIOU").find(static_cast<char>(std::toupper(
+                           static_cast<unsigned char>(format.front())))) != std::string_view::npos;
+    return std::string(vowel ? "an " : "a ") + std::string(format) + " file";
+}
+
+// What the message adds in brackets: the detail, except where the cause
+// says all, so that every caller words it alike.
+std::string shownDetail(Failure failure, const FailureCause& cause, std::string_view detail) {
+    if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
+        return detail::sideAboveLargest(cause.field, cause.value);
+    }
+    if (failure == Failure::TooManyColors && cause.field == "colors") {
+        return std::to_string(cause.value) + " colors found";
+    }
+    if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty()) {
+        return fileOfFormat(cause.format);
+    }
+    return std::string(detail);
+}
+
+} // namespace
+
+std::string_view describe(Failure failure) noexcept {
+    return detail::textOf(descriptions, failure);
+}
+
+std::string failureText(Failure failure, const FailureCause& cause,
+                        std::string_view detail) noexcept {
+    try {
+        std::string text = withFormat(messageStart(failure, cause), cause.format);
+        const std::string shown = shownDetail(failure, cause, detail);
+        if (!shown.empty() && failure != Failure::None) {
+            text += " (" + shown + ")";
+        }
+        return text;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+} // namespace pixsmooth
