@@ -3,7 +3,8 @@
 # the tool's build and the browser page's. The folders form layers, each
 # including only those below it:
 #
-#   program: tool/ (main) -> classic/, extended/ -> messages/
+#   program: tool/ (main) -> classic/, extended/ -> messages/, and the
+#            program's list of temporary files in tool/ under both
 #   library: api/ -> formats/ -> png/, tga/ -> output/ -> filter/ -> palette/, rules/ -> util/
 #
 # api/ holds the definitions of the public header's functions, thin over the
@@ -35,7 +36,7 @@ set(PIXSMOOTH_PROGRAM_SOURCES
   extended/batch_reporter.cpp extended/batch_runner.cpp extended/command_line.cpp
   extended/extended_run.cpp extended/input_file.cpp extended/shown_text.cpp
   extended/standard_streams.cpp
-  tool/driver.cpp)
+  tool/driver.cpp tool/temporary_files.cpp)
 foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_PROGRAM_SOURCES)
   list(TRANSFORM ${list} PREPEND ${PROJECT_SOURCE_DIR}/src/)
 endforeach()

@@ -9,6 +9,7 @@
 #include "rules/weight_table.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
+#include "tool/temporary_files.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ void saveAll(int width, int height, std::span<SaveRequest> requests) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         try {
             if (!requests[i].refused) {
-                files[i] = PendingFile::create(requests[i].path + ".tga");
+                files[i] = PendingFile::create(requests[i].path + ".tga", &pendingTemporaryFiles());
             }
             if (files[i] && !files[i]->reserve(tga::tgaFileSize(width, height))) {
                 files[i].reset();

@@ -4,6 +4,7 @@
 #include "extended/shown_text.hpp"
 #include "messages/notices.hpp"
 #include "output/output_file.hpp"
+#include "tool/temporary_files.hpp"
 #include "util/failure.hpp"
 #include "util/parallel.hpp"
 
@@ -83,7 +84,7 @@ std::string saveOne(const Job& job, const PictureFormat& format, const fs::path&
     if (path.empty()) {
         return {};
     }
-    if (const auto reason = format.save(path.string(), picture)) {
+    if (const auto reason = format.save(path.string(), picture, &pendingTemporaryFiles())) {
         return saveFailedLine(job.shown, path, *reason);
     }
     return {};
@@ -256,7 +257,8 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const PictureFormat& for
          {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
         if (!*file) {
             messages += saveFailedLine(job.shown, *path, file->detail);
-        } else if (const std::error_code error = writeWholeFile(path->string(), file->value)) {
+        } else if (const std::error_code error =
+                       writeWholeFile(path->string(), file->value, &pendingTemporaryFiles())) {
             messages += saveFailedLine(job.shown, *path, error);
         }
     }

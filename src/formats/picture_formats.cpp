@@ -18,18 +18,19 @@ std::optional<std::string> reasonOf(const std::error_code& error) {
 }
 
 // A TGA file is written as it is encoded, without the whole file in memory.
-std::optional<std::string> saveTga(const std::string& fileName, const pixsmooth::Image& image) {
-    return reasonOf(tga::saveTgaFile(fileName, image.width, image.height, image.pixels));
+std::optional<std::string> saveTga(const std::string& fileName, const pixsmooth::Image& image,
+                                   TemporaryNames* names) {
+    return reasonOf(tga::saveTgaFile(fileName, image.width, image.height, image.pixels, names));
 }
 
 // A picture the encoder refuses (a PNG without pixels) fails with its reason.
 std::optional<std::string> saveEncoded(const PictureFormat& format, const std::string& fileName,
-                                       const pixsmooth::Image& image) {
+                                       const pixsmooth::Image& image, TemporaryNames* names) {
     const pixsmooth::Result<std::vector<std::uint8_t>> file = format.encode(image);
     if (!file) {
         return file.detail;
     }
-    return reasonOf(writeWholeFile(fileName, file.value));
+    return reasonOf(writeWholeFile(fileName, file.value, names));
 }
 
 std::vector<PictureFormat> formatsOfRegistry() {
@@ -64,9 +65,10 @@ PictureFormat::encode(const pixsmooth::Image& image) const {
 }
 
 std::optional<std::string> PictureFormat::save(const std::string& fileName,
-                                               const pixsmooth::Image& image) const {
-    return codec->format == pixsmooth::Format::Tga ? saveTga(fileName, image)
-                                                   : saveEncoded(*this, fileName, image);
+                                               const pixsmooth::Image& image,
+                                               TemporaryNames* names) const {
+    return codec->format == pixsmooth::Format::Tga ? saveTga(fileName, image, names)
+                                                   : saveEncoded(*this, fileName, image, names);
 }
 
 std::span<const PictureFormat> pictureFormats() {

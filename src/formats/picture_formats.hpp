@@ -43,10 +43,11 @@ struct PictureFormat {
     pixsmooth::Result<pixsmooth::Image> decode(std::span<const std::uint8_t> bytes,
                                                std::uint64_t memoryLimit) const;
     pixsmooth::Result<std::vector<std::uint8_t>> encode(const pixsmooth::Image& image) const;
-    // Writes the file all or nothing. Nullopt when it was written, else the
-    // reason it was not: the encoder's, or the system's; empty when unknown.
-    std::optional<std::string> save(const std::string& fileName,
-                                    const pixsmooth::Image& image) const;
+    // Writes the file all or nothing, listing its temporary names in `names`
+    // (see PendingFile). Nullopt when it was written, else the reason it was
+    // not: the encoder's, or the system's; empty when unknown.
+    std::optional<std::string> save(const std::string& fileName, const pixsmooth::Image& image,
+                                    pixsmooth::TemporaryNames* names) const;
 };
 
 std::span<const PictureFormat> pictureFormats();

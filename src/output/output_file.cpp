@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output/output_file.hpp"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -15,59 +11,6 @@
 namespace pixsmooth::detail {
 
 namespace {
-
-// The names of the temporary files pending right now, for a signal handler
-// to remove. Plain fixed storage: the handler may neither allocate nor lock.
-class PendingNames {
-  public:
-    // The slot holding `name`, or -1 when every slot is taken or the name is
-    // too long (the file is then only left behind by a signal).
-    int add(const std::string& name) {
-        if (name.size() >= nameCapacity) {
-            return -1;
-        }
-        for (int slot = 0; slot < slotCount; ++slot) {
-            int expected = free;
-            if (slots_[slot].state.compare_exchange_strong(expected, filling)) {
-                std::memcpy(slots_[slot].name.data(), name.c_str(), name.size() + 1);
-                slots_[slot].state.store(active, std::memory_order_release);
-                return slot;
-            }
-        }
-        return -1;
-    }
-
-    void remove(int slot) {
-        if (slot >= 0) {
-            slots_[slot].state.store(free, std::memory_order_release);
-        }
-    }
-
-    // Async-signal-safe.
-    void unlinkAll() {
-        for (Slot& slot : slots_) {
-            if (slot.state.load(std::memory_order_acquire) == active) {
-                ::unlink(slot.name.data());
-            }
-        }
-    }
-
-  private:
-    // As many as the extended interface's most worker threads, each saving
-    // one file at a time; slots cost nothing until used.
-    static constexpr int slotCount = 1024;
-    static constexpr std::size_t nameCapacity = 4096;
-    static constexpr int free = 0;
-    static constexpr int filling = 1;
-    static constexpr int active = 2;
-    struct Slot {
-        std::atomic<int> state{free};
-        std::array<char, nameCapacity> name{};
-    };
-    std::array<Slot, slotCount> slots_;
-};
-
-PendingNames pendingNames;
 
 thread_local std::mt19937_64 nameGenerator{std::random_device{}()};
 
@@ -149,39 +92,31 @@ bool forcedToDisk(int descriptor) {
     return true;
 }
 
-void removePendingAndReraise(int signal) {
-    pendingNames.unlinkAll();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
 } // namespace
 
-std::optional<PendingFile> PendingFile::create(const std::string& target) {
+std::optional<PendingFile> PendingFile::create(const std::string& target, TemporaryNames* names) {
     std::error_code error;
-    return create(target, error);
+    return create(target, names, error);
 }
 
-std::optional<PendingFile> PendingFile::create(const std::string& target, std::error_code& error) {
+std::optional<PendingFile> PendingFile::create(const std::string& target, TemporaryNames* names,
+                                               std::error_code& error) {
     error.clear();
     const std::string folder = folderOf(target);
     if (const int descriptor = openUnnamed(folder); descriptor >= 0) {
-        return PendingFile(target, {}, descriptor);
+        return PendingFile(target, names, descriptor);
     }
+    PendingFile file(target, names, -1);
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        std::string name = temporaryNameIn(folder);
-        // Listed before the file exists, so that no moment is left in which a
-        // signal would leave it behind.
-        const int slot = pendingNames.add(name);
-        const int descriptor = openNamed(name);
-        if (descriptor >= 0) {
-            PendingFile file(target, {}, descriptor);
-            file.temporaryName_ = std::move(name);
-            file.slot_ = slot;
+        const std::string name = temporaryNameIn(folder);
+        file.listTemporaryName(name);
+        file.descriptor_ = openNamed(name);
+        if (file.descriptor_ >= 0) {
+            file.temporaryName_ = name;
             return file;
         }
         error = {errno, std::generic_category()};
-        pendingNames.remove(slot);
+        file.forgetTemporaryName();
         if (error != std::errc::file_exists) {
             return std::nullopt;
         }
@@ -189,14 +124,13 @@ std::optional<PendingFile> PendingFile::create(const std::string& target, std::e
     return std::nullopt;
 }
 
-PendingFile::PendingFile(std::string target, std::string temporaryName, int descriptor)
-    : target_(std::move(target)), temporaryName_(std::move(temporaryName)),
-      descriptor_(descriptor) {}
+PendingFile::PendingFile(std::string target, TemporaryNames* names, int descriptor)
+    : target_(std::move(target)), names_(names), descriptor_(descriptor) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : target_(std::move(other.target_)), temporaryName_(std::move(other.temporaryName_)),
-      slot_(other.slot_), descriptor_(other.descriptor_), failed_(other.failed_),
-      error_(other.error_) {
+    : target_(std::move(other.target_)), names_(other.names_),
+      temporaryName_(std::move(other.temporaryName_)), slot_(other.slot_),
+      descriptor_(other.descriptor_), failed_(other.failed_), error_(other.error_) {
     other.descriptor_ = -1;
     other.slot_ = -1;
     other.temporaryName_.clear();
@@ -206,6 +140,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     if (this != &other) {
         discard();
         target_ = std::move(other.target_);
+        names_ = other.names_;
         temporaryName_ = std::move(other.temporaryName_);
         slot_ = other.slot_;
         descriptor_ = other.descriptor_;
@@ -222,9 +157,20 @@ PendingFile::~PendingFile() {
     discard();
 }
 
+// The list is the caller's code: errno stays that of the step that failed.
+void PendingFile::listTemporaryName(const std::string& name) {
+    const int error = errno;
+    slot_ = names_ != nullptr ? names_->add(name.c_str()) : -1;
+    errno = error;
+}
+
 void PendingFile::forgetTemporaryName() {
     temporaryName_.clear();
-    pendingNames.remove(slot_);
+    if (slot_ >= 0) {
+        const int error = errno;
+        names_->remove(slot_);
+        errno = error;
+    }
     slot_ = -1;
 }
 
@@ -334,34 +280,20 @@ bool PendingFile::commit() {
 bool PendingFile::nameTemporarily() {
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         std::string name = temporaryNameIn(folderOf(target_));
-        const int slot = pendingNames.add(name);
+        listTemporaryName(name);
         if (nameUnnamed(descriptor_, name)) {
             temporaryName_ = std::move(name);
-            slot_ = slot;
             return true;
         }
-        pendingNames.remove(slot);
+        forgetTemporaryName();
     }
     return false;
 }
 
-void installSignalCleanup() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal the parent has the process ignore (nohup, a script's
-        // background job) must not end it now.
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            continue;
-        }
-        std::signal(signal, removePendingAndReraise);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes,
+                               TemporaryNames* names) {
     std::error_code error;
-    std::optional<PendingFile> file = PendingFile::create(target, error);
+    std::optional<PendingFile> file = PendingFile::create(target, names, error);
     if (!file) {
         return error ? error : std::make_error_code(std::errc::io_error);
     }
@@ -371,23 +303,29 @@ std::error_code writeWholeFile(const std::string& target, std::span<const std::u
     return file->error();
 }
 
-void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart) {
+std::error_code removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart,
+                                          std::size_t* removed) {
     DIR* const listing = ::opendir(folder.c_str());
     if (listing == nullptr) {
-        return;
+        return {errno, std::generic_category()};
     }
     const int folderDescriptor = ::dirfd(listing);
+    std::size_t count = 0;
     while (const dirent* entry = ::readdir(listing)) {
         struct stat status {};
-        // Only regular files: a folder or a link of that name is not this
-        // program's.
+        // Only regular files: a folder or a link of that name is not a save's.
         if (isTemporaryName(entry->d_name) &&
             ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && modifiedBefore(status, runStart)) {
-            ::unlinkat(folderDescriptor, entry->d_name, 0);
+            S_ISREG(status.st_mode) && modifiedBefore(status, runStart) &&
+            ::unlinkat(folderDescriptor, entry->d_name, 0) == 0) {
+            ++count;
         }
     }
     ::closedir(listing);
+    if (removed != nullptr) {
+        *removed = count;
+    }
+    return {};
 }
 
 bool climbsAboveStart(std::string_view path) {

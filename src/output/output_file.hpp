@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace pixsmooth::detail {
+
+using pixsmooth::TemporaryNames;
 
 // A file written all or nothing: the data go to a file without a name in the
 // target's folder where the file system offers one, so that a crash leaves
@@ -22,10 +26,12 @@ namespace pixsmooth::detail {
 class PendingFile {
   public:
     // Opens the pending file for `target`; nullopt when the folder cannot take
-    // it (missing, not a folder, not writable).
-    static std::optional<PendingFile> create(const std::string& target);
+    // it (missing, not a folder, not writable). Each temporary name the file
+    // takes is listed in `names` while it exists (null: in no list).
+    static std::optional<PendingFile> create(const std::string& target, TemporaryNames* names);
     // As above, with the system's reason in `error` when it cannot.
-    static std::optional<PendingFile> create(const std::string& target, std::error_code& error);
+    static std::optional<PendingFile> create(const std::string& target, TemporaryNames* names,
+                                             std::error_code& error);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
@@ -50,9 +56,12 @@ class PendingFile {
     std::error_code error() const { return {error_, std::generic_category()}; }
 
   private:
-    PendingFile(std::string target, std::string temporaryName, int descriptor);
+    PendingFile(std::string target, TemporaryNames* names, int descriptor);
     // Gives the unnamed file a temporary name beside the target.
     bool nameTemporarily();
+    // Lists `name` before a file takes it, so that no moment is left in which
+    // a signal would leave the file behind.
+    void listTemporaryName(const std::string& name);
     void discard();
     void forgetTemporaryName();
     // Records the first failure, with `error` (an errno value, or EIO when
@@ -60,32 +69,31 @@ class PendingFile {
     bool fail(int error);
 
     std::string target_;
+    TemporaryNames* names_ = nullptr;
     // Empty while the file has no name.
     std::string temporaryName_;
-    // Where the temporary name is listed for the signal handlers.
+    // Where the temporary name is listed in names_; -1 when it is not.
     int slot_ = -1;
     int descriptor_ = -1;
     bool failed_ = false;
     int error_ = 0;
 };
 
-// Makes the signals that end the process (interrupt, termination, hang-up)
-// first remove every temporary file still pending, then end the process as
-// the signal asks; a signal ignored when the process started stays ignored.
-// Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size
-// limit shows as a failed write, not a killed process.
-void installSignalCleanup();
-
 // Removes from `folder` the temporary files an earlier run left there when it
 // was killed in the instant between naming one and renaming it, or without
-// unnamed files, while writing one: regular files of exactly this program's
-// temporary names, last modified before `runStart`, so that a file another
-// run is writing now stays.
-void removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart);
+// unnamed files, while writing one: regular files of exactly the temporary
+// names of PendingFile, last modified before `runStart`, so that a file
+// another run is writing now stays. None when the folder could be read, else
+// the system's reason; the count of files removed goes to `removed` when
+// given.
+std::error_code removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart,
+                                          std::size_t* removed = nullptr);
 
-// Writes `bytes` as `target`, all or nothing: none when it was written, else
-// the system's reason.
-std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes);
+// Writes `bytes` as `target`, all or nothing, listing its temporary names in
+// `names` (see PendingFile): none when it was written, else the system's
+// reason.
+std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes,
+                               TemporaryNames* names);
 
 // Whether the folders of the relative `path`, read component by component as
 // it is written, climb above where it starts: "../x" and "a/../../x" do,

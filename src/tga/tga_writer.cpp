@@ -17,30 +17,47 @@ constexpr std::size_t bytesPerOutputPixel = 4;
 constexpr std::size_t pixelsPerChunk = std::size_t{1} << 16;
 } // namespace
 
-bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels) {
-    if (!file.write(encodeHeader(width, height))) {
+// The rows go out in chunks of a fixed size whatever their width, so that
+// narrow rows do not cost a write each.
+bool writeTgaContents(PendingFile& file, pixsmooth::ImageView picture) {
+    if (!file.write(encodeHeader(picture.width, picture.height))) {
         return false;
     }
-    std::vector<std::uint8_t> chunk(std::min(pixels.size(), pixelsPerChunk) * bytesPerOutputPixel);
+    const std::size_t pixelCount = std::size_t(picture.width) * std::size_t(picture.height);
+    std::vector<std::uint8_t> chunk(std::min(pixelCount, pixelsPerChunk) * bytesPerOutputPixel);
+    std::size_t filled = 0;
     bool opaque = true;
-    for (std::size_t first = 0; first < pixels.size(); first += pixelsPerChunk) {
-        const auto part = pixels.subspan(first, std::min(pixelsPerChunk, pixels.size() - first));
-        const auto bytes = std::span(chunk).first(part.size() * bytesPerOutputPixel);
-        opaque &= encodePixels(part, bytes);
-        if (!file.write(bytes)) {
-            return false;
+    for (int y = 0; y < picture.height; ++y) {
+        for (std::span<const Pixel> row(picture.row(y), std::size_t(picture.width));
+             !row.empty();) {
+            const std::size_t room = (chunk.size() - filled) / bytesPerOutputPixel;
+            const auto part = row.first(std::min(room, row.size()));
+            opaque &= encodePixels(part, std::span(chunk).subspan(filled));
+            filled += part.size() * bytesPerOutputPixel;
+            row = row.subspan(part.size());
+            if (filled == chunk.size() && !file.write(chunk)) {
+                return false;
+            }
+            filled %= chunk.size();
         }
+    }
+    if (filled != 0 && !file.write(std::span(chunk).first(filled))) {
+        return false;
     }
     const std::array<std::uint8_t, 1> descriptor = {descriptorFor(opaque)};
     return opaque || file.writeAt(descriptorOffset, descriptor);
 }
 
+bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels) {
+    return writeTgaContents(file, pixsmooth::ImageView(width, height, pixels.data()));
+}
+
 std::error_code saveTgaFile(const std::string& fileName, int width, int height,
-                            std::span<const Pixel> pixels) {
+                            std::span<const Pixel> pixels, TemporaryNames* names) {
     const std::error_code noMemory = std::make_error_code(std::errc::not_enough_memory);
     try {
         std::error_code error;
-        std::optional<PendingFile> file = PendingFile::create(fileName, error);
+        std::optional<PendingFile> file = PendingFile::create(fileName, names, error);
         if (!file) {
             return error ? error : std::make_error_code(std::errc::io_error);
         }
@@ -57,7 +74,7 @@ std::error_code saveTgaFile(const std::string& fileName, int width, int height,
 
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels) {
-    return !saveTgaFile(fileName, width, height, pixels);
+    return !saveTgaFile(fileName, width, height, pixels, nullptr);
 }
 
 } // namespace tga

@@ -15,20 +15,23 @@ namespace pixsmooth::detail {
 
 namespace tga {
 
-// Writes the whole file into `file`; false when a write fails or a buffer
-// cannot be had.
+// Writes the whole file of `picture`, a valid view, into `file`; false when a
+// write fails. Throws std::bad_alloc when its buffer cannot be had.
+bool writeTgaContents(PendingFile& file, pixsmooth::ImageView picture);
+// As above, for `width` x `height` pixels without gaps.
 bool writeTgaContents(PendingFile& file, int width, int height, std::span<const Pixel> pixels);
 
-// Writes `fileName` all or nothing (see PendingFile). Returns false when the
-// file could not be written; an existing file of that name is then left as
-// it was.
+// Writes `fileName` all or nothing (see PendingFile), in no list of temporary
+// names. Returns false when the file could not be written; an existing file
+// of that name is then left as it was.
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels);
 
-// As writeTgaFile, giving the system's reason when the file could not be
-// written (ENOMEM when a buffer could not be had), none when it was.
+// As writeTgaFile, listing its temporary names in `names`, and giving the
+// system's reason when the file could not be written (ENOMEM when a buffer
+// could not be had), none when it was.
 std::error_code saveTgaFile(const std::string& fileName, int width, int height,
-                            std::span<const Pixel> pixels);
+                            std::span<const Pixel> pixels, TemporaryNames* names);
 
 } // namespace tga
 } // namespace pixsmooth::detail

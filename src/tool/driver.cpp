@@ -3,11 +3,9 @@
 
 #include "classic/classic_run.hpp"
 #include "extended/extended_run.hpp"
-#include "output/output_file.hpp"
+#include "tool/temporary_files.hpp"
 
 #include <algorithm>
-
-using namespace pixsmooth::detail;
 
 int runDriver(int argc, char** argv, const ClosedStreams& closed) {
     installSignalCleanup();

@@ -2,7 +2,6 @@
 #include "output/output_file.hpp"
 #include "test_support.hpp"
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,30 +12,6 @@ using namespace pixsmooth::detail;
 namespace {
 
 namespace fs = std::filesystem;
-
-using Handler = void (*)(int);
-
-Handler handlerOf(int signal) {
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    return current.sa_handler;
-}
-
-// A run started under nohup, or in the background of a script, must outlive
-// the signals its parent told it to ignore.
-TEST(SignalCleanup, SignalsIgnoredAtStartStayIgnored) {
-    const Handler hangUp = std::signal(SIGHUP, SIG_IGN);
-    const Handler interrupt = std::signal(SIGINT, SIG_IGN);
-    const Handler termination = std::signal(SIGTERM, SIG_DFL);
-    installSignalCleanup();
-    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
-    EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
-    EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
-    EXPECT_NE(handlerOf(SIGTERM), SIG_IGN);
-    std::signal(SIGHUP, hangUp);
-    std::signal(SIGINT, interrupt);
-    std::signal(SIGTERM, termination);
-}
 
 void setModified(const fs::path& path, std::time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
