@@ -3,9 +3,10 @@
 # the tool's build and the browser page's. The folders form layers, each
 # including only those below it:
 #
-#   program: tool/ (main) -> classic/, extended/ -> messages/, and the
-#            program's list of temporary files in tool/ under both
-#   library: api/ -> formats/ -> png/, tga/ -> output/ -> filter/ -> palette/, rules/ -> util/
+#   program: tool/ (main) -> classic/, extended/ -> messages/; both interfaces
+#            also use tool/temporary_files, the program's list of pending saves
+#   library: api/ -> io/, formats/ -> png/, tga/ -> output/ -> filter/ ->
+#            palette/, rules/ -> util/
 #
 # api/ holds the definitions of the public header's functions, thin over the
 # folders below it.
@@ -22,12 +23,15 @@ set(PIXSMOOTH_CORE_SOURCES
   tga/tga_encoder.cpp tga/tga_reader.cpp
   formats/format_registry.cpp
   api/failures.cpp api/formats.cpp api/smoothing.cpp api/version.cpp api/views.cpp)
-# The rest of the installed library: writing files and the PNG codec.
+# The rest of the installed library: reading and writing files and the PNG
+# codec.
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp
   tga/tga_writer.cpp
   png/png_codec.cpp
-  formats/picture_formats.cpp)
+  formats/picture_formats.cpp
+  io/picture_input.cpp
+  api/files.cpp)
 # The tool without its main(), for the tests as well; never installed.
 set(PIXSMOOTH_PROGRAM_SOURCES
   messages/failure_lines.cpp messages/notices.cpp
