@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Decodes a PNG file with alpha and a run-length encoded TGA file, both a
-// 5 x 5 staircase (row y holds y + 1 white pixels), smooths them, and prints
-// the pixel on the diagonal at (2, 2) and the one beside it at (2, 1) of
-// each, then a staircase built in memory and encoded as PNG, read back.
+// Writes a PNG file with alpha and a run-length encoded TGA file, both a
+// 5 x 5 staircase (row y holds y + 1 white pixels), into the folder its
+// argument names, with a staircase built in memory and encoded as PNG; loads
+// each, smooths it where it lies in a wider buffer of its own, saves the
+// result, loads that back and prints the pixel on the diagonal at (2, 2) and
+// the one beside it at (2, 1).
 #include <cstdint>
 #include <cstdio>
 #include <pixsmooth/pixsmooth.hpp>
@@ -40,21 +42,70 @@ void printPixel(const pixsmooth::Image& picture, int x, int y) {
     std::printf(" %d %d %d %d", p.red, p.green, p.blue, p.alpha);
 }
 
-// Decodes, smooths and prints; false with the reason printed on failure.
-bool smoothAndPrint(const char* name, const std::vector<std::uint8_t>& file) {
-    const auto decoded = pixsmooth::decode(file);
-    if (!decoded) {
-        std::printf("%s failed: %s\n", name, pixsmooth::failureText(decoded).c_str());
+// The picture copied 2 pixels into rows 3 pixels longer, as a program holds
+// pixels in a buffer laid out for its own needs; red around it, which would
+// show in the result if smoothing read past the view.
+struct WideCopy {
+    static constexpr int margin = 2;
+    std::size_t stride;
+    std::vector<pixsmooth::Pixel> pixels;
+
+    explicit WideCopy(const pixsmooth::Image& picture)
+        : stride(std::size_t(picture.width) + 3),
+          pixels(stride * std::size_t(picture.height) + margin, pixsmooth::Pixel(255, 0, 0)) {
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                pixels[margin + std::size_t(y) * stride + std::size_t(x)] =
+                    picture.pixels[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)];
+            }
+        }
+    }
+    pixsmooth::ImageView view(const pixsmooth::Image& picture) const {
+        return {picture.width, picture.height, pixels.data() + margin, stride};
+    }
+};
+
+template <typename T> bool failed(const char* name, const pixsmooth::Result<T>& result) {
+    if (result) {
         return false;
     }
-    const auto smoothed = pixsmooth::smooth(decoded.value, {.preset = 2, .threads = 2});
-    if (!smoothed) {
-        std::printf("%s failed: %s\n", name, pixsmooth::failureText(smoothed).c_str());
+    std::printf("%s failed: %s\n", name, pixsmooth::failureText(result).c_str());
+    return true;
+}
+
+// Writes `file` as `name` in `folder`, loads, smooths, saves and loads the
+// result back, and prints; false with the reason printed on failure.
+bool smoothAndPrint(const std::string& folder, const char* name,
+                    const std::vector<std::uint8_t>& file, pixsmooth::Format format) {
+    const std::string extension = format == pixsmooth::Format::Png ? ".png" : ".tga";
+    const std::string input = folder + "/" + name + extension;
+    const std::string output = folder + "/" + name + "_smoothed" + extension;
+    const auto written = pixsmooth::saveBytes(input, file);
+    if (failed(name, written)) {
+        return false;
+    }
+    const auto loaded = pixsmooth::load(input);
+    if (failed(name, loaded)) {
+        return false;
+    }
+    const WideCopy copy(loaded.value);
+    pixsmooth::SmoothOptions options;
+    options.threads = 2;
+    const auto smoothed = pixsmooth::smooth(copy.view(loaded.value), options);
+    if (failed(name, smoothed)) {
+        return false;
+    }
+    const auto saved = pixsmooth::save(output, smoothed.value, format);
+    if (failed(name, saved)) {
+        return false;
+    }
+    const auto reloaded = pixsmooth::load(output);
+    if (failed(name, reloaded)) {
         return false;
     }
     std::printf("%s:", name);
-    printPixel(smoothed.value, 2, 2);
-    printPixel(smoothed.value, 2, 1);
+    printPixel(reloaded.value, 2, 2);
+    printPixel(reloaded.value, 2, 1);
     std::printf("\n");
     return true;
 }
@@ -73,10 +124,15 @@ std::vector<std::uint8_t> encodedStaircase() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("usage: consumer folder\n");
+        return 2;
+    }
     std::printf("%s\n", std::string(pixsmooth::versionText()).c_str());
-    const bool ok = smoothAndPrint("png", pngStaircase) &&
-                    smoothAndPrint("tga", rleTgaStaircase()) &&
-                    smoothAndPrint("encoded", encodedStaircase());
+    const std::string folder = argv[1];
+    const bool ok = smoothAndPrint(folder, "png", pngStaircase, pixsmooth::Format::Png) &&
+                    smoothAndPrint(folder, "tga", rleTgaStaircase(), pixsmooth::Format::Tga) &&
+                    smoothAndPrint(folder, "encoded", encodedStaircase(), pixsmooth::Format::Png);
     return ok ? 0 : 1;
 }
