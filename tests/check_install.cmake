@@ -174,10 +174,15 @@ endif()
 # and 255 * 18 / 100 = 45; on a transparent background (the PNG file) white
 # with alpha 209 and 45.9, rounded 46, as the background adds transparency,
 # not its colour.
+# The consumer asks for version 2 (find_package(pixsmooth 2)).
+if(NOT VERSION MATCHES "^2\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "version ${VERSION}, where the consumer takes 2.x")
+endif()
 set(expectedPrinted "pixsmooth ${VERSION}
 png: 255 255 255 209 255 255 255 46
 tga: 209 209 209 255 45 45 45 255
 encoded: 209 209 209 255 45 45 45 255
+into: 209 209 209 255 45 45 45 255
 ")
 
 # Runs a build of the consumer, which writes its files into a folder of its

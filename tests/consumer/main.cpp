@@ -111,7 +111,7 @@ bool smoothAndPrint(const std::string& folder, const char* name,
 }
 
 // The staircase of white on black, encoded as PNG by the library.
-std::vector<std::uint8_t> encodedStaircase() {
+pixsmooth::Image staircase() {
     pixsmooth::Image picture{5, 5, {}};
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 5; ++x) {
@@ -119,7 +119,24 @@ std::vector<std::uint8_t> encodedStaircase() {
             picture.pixels.emplace_back(value, value, value);
         }
     }
-    return pixsmooth::encode(picture, pixsmooth::Format::Png).value;
+    return picture;
+}
+
+// The staircase smoothed into the caller's buffer of rows 8 pixels apart.
+bool smoothIntoAndPrint() {
+    constexpr std::size_t stride = 8;
+    std::vector<pixsmooth::Pixel> rows(5 * stride);
+    const auto smoothed =
+        pixsmooth::smoothInto(staircase(), pixsmooth::MutableImageView(5, 5, rows.data(), stride));
+    if (failed("into", smoothed)) {
+        return false;
+    }
+    std::printf("into:");
+    for (const std::size_t at : {2 * stride + 2, 1 * stride + 2}) {
+        std::printf(" %d %d %d %d", rows[at].red, rows[at].green, rows[at].blue, rows[at].alpha);
+    }
+    std::printf("\n");
+    return true;
 }
 
 } // namespace
@@ -133,6 +150,9 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const bool ok = smoothAndPrint(folder, "png", pngStaircase, pixsmooth::Format::Png) &&
                     smoothAndPrint(folder, "tga", rleTgaStaircase(), pixsmooth::Format::Tga) &&
-                    smoothAndPrint(folder, "encoded", encodedStaircase(), pixsmooth::Format::Png);
+                    smoothAndPrint(folder, "encoded",
+                                   pixsmooth::encode(staircase(), pixsmooth::Format::Png).value,
+                                   pixsmooth::Format::Png) &&
+                    smoothIntoAndPrint();
     return ok ? 0 : 1;
 }
