@@ -110,7 +110,7 @@ bool smoothAndPrint(const std::string& folder, const char* name,
     return true;
 }
 
-// The staircase of white on black, encoded as PNG by the library.
+// The staircase of white on black, built in memory.
 pixsmooth::Image staircase() {
     pixsmooth::Image picture{5, 5, {}};
     for (int y = 0; y < 5; ++y) {
