@@ -20,8 +20,8 @@ constexpr std::array optionDefinitions = {
                      "write the outputs into DIR, made when missing (default:\n"
                      "result)"},
     OptionDefinition{OptionId::Preset, 'p', "preset", "N",
-                     "weight preset N, {firstPreset} to {lastPreset} (default: {defaultPreset}; "
-                     "see Presets below)"},
+                     "weight preset N, {firstPreset} to {lastPreset}, or its name (default:\n"
+                     "{defaultPreset}; see Presets below)"},
     OptionDefinition{OptionId::Jobs, 'j', "jobs", "N",
                      "N worker threads (default: the cores the process may use)"},
     OptionDefinition{OptionId::Loaded, 0, "loaded", "",
@@ -79,6 +79,15 @@ std::optional<std::uint64_t> parseByteSize(std::string_view text) {
         return std::nullopt;
     }
     return value << shift;
+}
+
+// "soft, standard, crisp, strong, alias": the presets' names, in their order.
+std::string presetNames() {
+    std::string names;
+    for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+    }
+    return names;
 }
 
 // Parses one command line; each method handles one kind of argument and
@@ -260,13 +269,18 @@ class Parser {
         }
     }
 
+    // A preset by its number or by its name.
     void setPreset(std::string_view value) {
         if (const auto preset = parseNumber(value, pixsmooth::firstPreset, pixsmooth::lastPreset)) {
             result_.options.preset = static_cast<int>(*preset);
             return;
         }
+        if (const auto named = pixsmooth::presetNamed(value)) {
+            result_.options.preset = named.value.number;
+            return;
+        }
         fail(noticeText(Notice::BadPreset, {value, std::to_string(pixsmooth::firstPreset),
-                                            std::to_string(pixsmooth::lastPreset)}));
+                                            std::to_string(pixsmooth::lastPreset), presetNames()}));
     }
 
     void setJobs(std::string_view value) {

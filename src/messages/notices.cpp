@@ -16,7 +16,7 @@ constexpr std::array notices = {
     KeyedText<Notice>{Notice::AmbiguousOption, "option '%s' is ambiguous; possibilities: %s"},
     KeyedText<Notice>{Notice::MissingValue, "option '%s' requires an argument"},
     KeyedText<Notice>{Notice::UnexpectedValue, "option '%s' doesn't allow an argument"},
-    KeyedText<Notice>{Notice::BadPreset, "invalid preset '%s': give a number from %s to %s"},
+    KeyedText<Notice>{Notice::BadPreset, "invalid preset '%s': give a number from %s to %s or a name: %s"},
     KeyedText<Notice>{Notice::BadJobCount,
                       "invalid number of jobs '%s': give a number from 1 to %s"},
     KeyedText<Notice>{Notice::UnknownFormat, "unknown format '%s': give one of %s"},

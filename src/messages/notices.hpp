@@ -14,7 +14,7 @@ enum class Notice {
     AmbiguousOption,    // the option as given, the options it may mean
     MissingValue,       // the option
     UnexpectedValue,    // the option
-    BadPreset,          // the value, the first and the last preset
+    BadPreset,          // the value, the first and the last preset, their names
     BadJobCount,        // the value, the largest count
     BadMemoryLimit,     // the value
     UnknownFormat,      // the value, the known formats

@@ -190,7 +190,9 @@ std::vector<Invocation> invocations() {
             .reporting(usageError("option '-o' requires an argument"), 2),
         Invocation("bad preset", {"--preset", "6", "a.tga"})
             .given(sprite)
-            .reporting(usageError("invalid preset '6': give a number from 1 to 5"), 2),
+            .reporting(usageError("invalid preset '6': give a number from 1 to 5 or a name: "
+                                  "soft, standard, crisp, strong, alias"),
+                       2),
         Invocation("unknown format", {"--format=gif", "a.tga"})
             .given(sprite)
             .reporting(usageError("unknown format 'gif': give one of tga, png"), 2),
@@ -300,6 +302,12 @@ std::vector<Invocation> invocations() {
             .given(sprite)
             .writing(spriteAs("a_filtered.tga", 3)),
         Invocation("preset 4", {"a.tga", "--preset=4", "-q"})
+            .given(sprite)
+            .writing(spriteAs("a_filtered.tga", 4)),
+        Invocation("preset crisp by its name", {"-q", "-p", "crisp", "a.tga"})
+            .given(sprite)
+            .writing(spriteAs("a_filtered.tga", 3)),
+        Invocation("preset strong by its name in capitals", {"-q", "--preset=STRONG", "a.tga"})
             .given(sprite)
             .writing(spriteAs("a_filtered.tga", 4)),
         Invocation("preset 3 on a picture that takes all the threads", {"-qp3", "big.tga"})
@@ -668,7 +676,14 @@ TEST(CommandLineParsing, HelpVersionAndErrorsTakeEffectWhereTheyStand) {
         {{"-j", "4x", "a"},
          Action::UsageError,
          "invalid number of jobs '4x': give a number from 1 to 1024"},
-        {{"-p", "", "a"}, Action::UsageError, "invalid preset '': give a number from 1 to 5"},
+        {{"-p", "", "a"},
+         Action::UsageError,
+         "invalid preset '': give a number from 1 to 5 or a name: soft, standard, crisp, strong, "
+         "alias"},
+        {{"-p", "smooth", "a"},
+         Action::UsageError,
+         "invalid preset 'smooth': give a number from 1 to 5 or a name: soft, standard, crisp, "
+         "strong, alias"},
         {{"-", "-q", "-"}, Action::UsageError, "standard input (-) given more than once"},
         {{"--output=", "a"}, Action::UsageError, "the output folder's name is empty"},
     };

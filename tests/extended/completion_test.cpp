@@ -118,6 +118,7 @@ TEST(Completion, OffersThePresetsAndFormatsOfTheTables) {
     Words presets;
     for (const pixsmooth::PresetDescription& preset : pixsmooth::presetDescriptions()) {
         presets.insert(std::to_string(preset.number));
+        presets.insert(std::string(preset.name));
     }
     EXPECT_EQ(wordListAfter(text, "-p | --preset)"), presets);
     Words formats;
