@@ -57,6 +57,19 @@ function(pixsmooth_rfc2822_date isoDate outVar)
   list(GET weekdays ${weekday} weekdayName)
   math(EXPR monthIndex "${month} - 1")
   list(GET months ${monthIndex} monthName)
-  set(${outVar} "${weekdayName}, ${dayText} ${monthName} ${yearText} 00:00:00 +0000"
+  # An hour may follow the date: the later of two releases of one day is told
+  # apart by it, as a Debian changelog's dates must rise.
+  set(hour 00)
+  if(ARGC GREATER 2)
+    if(NOT ARGV2 MATCHES "^[0-9]$|^1[0-9]$|^2[0-3]$")
+      message(FATAL_ERROR "not an hour: ${ARGV2}")
+    endif()
+    string(LENGTH "${ARGV2}" hourLength)
+    set(hour "${ARGV2}")
+    if(hourLength EQUAL 1)
+      set(hour "0${ARGV2}")
+    endif()
+  endif()
+  set(${outVar} "${weekdayName}, ${dayText} ${monthName} ${yearText} ${hour}:00:00 +0000"
     PARENT_SCOPE)
 endfunction()

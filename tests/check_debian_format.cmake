@@ -26,6 +26,17 @@ foreach(case
   endif()
 endforeach()
 
+# The hour that tells two releases of one day apart.
+foreach(case "1=01" "9=09" "23=23")
+  string(REPLACE "=" ";" case "${case}")
+  list(GET case 0 hour)
+  list(GET case 1 expected)
+  pixsmooth_rfc2822_date(2026-12-20 date ${hour})
+  if(NOT date STREQUAL "Sun, 20 Dec 2026 ${expected}:00:00 +0000")
+    message(SEND_ERROR "hour ${hour} gave \"${date}\"")
+  endif()
+endforeach()
+
 # A field's value: every line indented, empty lines as " .", outer blanks dropped.
 pixsmooth_control_lines("\nFirst line\nsecond line\n\nThird\n" lines)
 if(NOT lines STREQUAL " First line\n second line\n .\n Third")
