@@ -301,6 +301,28 @@ TEST(Files, AFailedSaveLeavesTheOldFileAndNothingElse) {
     }
 }
 
+// A smoothing cancelled from its progress callback gives no pixels, so that
+// a pipeline that saves what it got replaces nothing with half a picture.
+TEST(Files, ACancelledSmoothingLeavesNothingToSave) {
+    const Image picture{4096, 4096, std::vector<Pixel>(std::size_t{4096} * 4096, Pixel(9, 9, 9))};
+    const TemporaryFolder folder;
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    testing_support::writeFile(folder.path() / "picture.png", old);
+    bool asked = false;
+    const auto smoothed = pixsmooth::smooth(picture, {.threads = 0, .progress = [&](double done) {
+                                                          asked = true;
+                                                          return done < 0.25;
+                                                      }});
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(smoothed.failure, Failure::Cancelled);
+    EXPECT_EQ(pixsmooth::failureText(smoothed), "cancelled");
+    EXPECT_TRUE(smoothed.value.pixels.empty());
+    const auto saved = pixsmooth::save(folder.path() / "picture.png", smoothed.value, Format::Png);
+    EXPECT_EQ(saved.failure, Failure::InvalidArgument);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"picture.png"}));
+    EXPECT_EQ(testing_support::readFile(folder.path() / "picture.png"), old);
+}
+
 TEST(Files, SaveRefusesAViewThatIsNotValid) {
     const TemporaryFolder folder;
     const Pixel pixel(1, 2, 3);
