@@ -453,8 +453,10 @@ Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
             return libraryFailure<Bytes>(SPNG_EMEM);
         }
         if (error != SPNG_OK) {
+            // Nothing is written here: a refusal of the encoder's is one of
+            // the picture or the settings it was given.
             return failed<Bytes>(error == SPNG_EMEM ? Failure::NotEnoughMemory
-                                                    : Failure::CannotWrite,
+                                                    : Failure::InvalidArgument,
                                  libraryReason(error));
         }
         Result<Bytes> result;
