@@ -218,3 +218,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "building the consumer with pkg-config's flags failed:\n${output}")
 endif()
 check_consumer(${WORK_DIR}/pkg_config_consumer "with pkg-config")
+
+# Under an older standard the header stops at once with a line that says why,
+# not at the first construct of C++20 it meets.
+file(WRITE ${WORK_DIR}/cxx17.cpp "#include <pixsmooth/pixsmooth.hpp>\nint main() { return 0; }\n")
+execute_process(COMMAND ${CONSUMER_COMPILER} -std=c++17 -fsyntax-only -I${prefix}/include
+    ${WORK_DIR}/cxx17.cpp
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX MATCH "error[^\n]*" firstError "${output}")
+if(result EQUAL 0 OR NOT firstError MATCHES "needs C\\+\\+20 or later")
+  message(FATAL_ERROR "under C++17 the header's first error was \"${firstError}\":\n${output}")
+endif()
