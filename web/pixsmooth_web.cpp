@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: MIT
-// The page's entry into the core: plain C functions over the module's memory,
-// called from the page's worker. The worker writes the pixels to smooth into
-// the buffer of pixsmooth_picture (a TGA file into one of pixsmooth_alloc),
-// calls pixsmooth_smooth (or pixsmooth_decode_tga, for a file that
-// pixsmooth_format_of says is one), reads the outcome through
-// the pixsmooth_result_* functions and copies the pixels out before the next
-// call. One call at a time: the worker runs on one thread. The page's list of
-// presets comes from pixsmooth_presets and pixsmooth_default_preset, so that
-// it says what the library says; its failures are worded by the library's
-// failureText, as the tool words them, the page's PNG decoder's through
+// The page's entry into the library: plain C functions over the module's
+// memory, called from the page's worker, through the public header alone.
+// The worker writes a file's first bytes or a TGA file, or the pixels to
+// smooth, into buffers of pixsmooth_alloc; pixsmooth_format_of tells the
+// format, pixsmooth_decode_tga reads a TGA file (its picture then comes
+// through the pixsmooth_result_* functions, to copy out before the next
+// call), and pixsmooth_smooth smooths one buffer into another. One call at a
+// time: the worker runs on one thread. The page's list of presets comes from
+// pixsmooth_presets and pixsmooth_default_preset, so that it says what the
+// library says; every failure of the library's is worded by its failureText,
+// as the tool words it, the page's PNG decoder's through
 // pixsmooth_png_corrupt_text and pixsmooth_png_size_text.
-
-#include "png/png_signature.hpp"
-#include "tga/tga_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
-
-using namespace pixsmooth::detail;
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -33,16 +30,15 @@ struct Outcome {
 };
 
 Outcome outcome;
-// The picture to smooth, which the worker fills through pixsmooth_picture.
-pixsmooth::Image picture;
 
-int keep(pixsmooth::Result<pixsmooth::Image> result) {
+// Keeps the words of `result`'s failure, if any: 1 when it succeeded, 0
+// when it failed.
+template <typename T> int note(const pixsmooth::Result<T>& result) {
     outcome = {};
     if (!result) {
         outcome.message = pixsmooth::failureText(result);
         return 0;
     }
-    outcome.image = std::move(result.value);
     return 1;
 }
 
@@ -55,6 +51,11 @@ std::string presetLines() {
         lines.append(preset.description) += '\n';
     }
     return lines;
+}
+
+// The worker's name for a format the page reads.
+const char* pageName(pixsmooth::Format format) {
+    return format == pixsmooth::Format::Png ? "png" : "tga";
 }
 
 } // namespace
@@ -93,7 +94,8 @@ const char* pixsmooth_png_size_text(int height, unsigned pixels) {
     return text.c_str();
 }
 
-// A buffer of `size` bytes in the module's memory, for the worker to fill.
+// A buffer of `size` bytes in the module's memory, for the worker to fill;
+// null when the memory cannot be had.
 void* pixsmooth_alloc(std::size_t size) {
     return std::malloc(size);
 }
@@ -102,41 +104,43 @@ void pixsmooth_free(void* buffer) {
     std::free(buffer);
 }
 
-// Room for the `width` x `height` pixels to smooth, red, green, blue and
-// alpha, which the worker writes in place; null when the memory cannot be
-// had.
-std::uint8_t* pixsmooth_picture(int width, int height) {
-    picture = {};
-    if (width < 0 || height < 0) {
-        return nullptr;
-    }
-    try {
-        picture.pixels.resize(std::size_t(width) * std::size_t(height));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    picture.width = width;
-    picture.height = height;
-    return reinterpret_cast<std::uint8_t*>(picture.pixels.data());
-}
-
-// Smooths the picture of pixsmooth_picture with weight preset `preset`, on
-// this one thread. 1 on success, 0 with the failure's words in
+// The format of a file starting with the `size` bytes at `bytes`, as the
+// tool tells it: "png" or "tga" (which has no signature). The library of
+// this build reads TGA alone and refuses a PNG file as of a format it does
+// not read, which the page's own decoder reads. "" for a file of another
+// format the signature tells (GIF, JPEG...), the tool's refusal of it in
 // pixsmooth_result_message.
-int pixsmooth_smooth(int preset) {
-    return keep(pixsmooth::smooth(picture, {.preset = preset, .threads = 1}));
-}
-
-// The format of a file starting with the `size` bytes at `bytes`, as the tool
-// tells it: "png" with the PNG signature, else "tga", which has none.
 const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size) {
-    return png::hasPngSignature({bytes, size}) ? "png" : "tga";
+    const pixsmooth::Result<pixsmooth::Format> format = pixsmooth::formatOf({bytes, size});
+    if (format.ok()) {
+        return pageName(format.value);
+    }
+    if (format.failure == pixsmooth::Failure::NotAPicture && format.cause.format == "PNG") {
+        return pageName(pixsmooth::Format::Png);
+    }
+    note(format);
+    return "";
 }
 
 // Reads a TGA file of any kind the tool reads, alpha included, from `size`
 // bytes at `bytes`. 1 on success, 0 with the failure's words.
 int pixsmooth_decode_tga(const std::uint8_t* bytes, std::size_t size) {
-    return keep(tga::decodeTga({bytes, size}, tga::Policy{}));
+    pixsmooth::Result<pixsmooth::Image> decoded =
+        pixsmooth::decode({bytes, size}, {.tga = pixsmooth::TgaPolicy::Any});
+    const int succeeded = note(decoded);
+    outcome.image = std::move(decoded.value);
+    return succeeded;
+}
+
+// Smooths the `width` x `height` pixels at `pixels` into `target`, two
+// buffers of pixsmooth_alloc of four bytes a pixel (red, green, blue,
+// alpha), with weight preset `preset`, on this one thread. 1 on success, 0
+// with the failure's words in pixsmooth_result_message.
+int pixsmooth_smooth(const void* pixels, void* target, int width, int height, int preset) {
+    const pixsmooth::ImageView picture(width, height, static_cast<const pixsmooth::Pixel*>(pixels));
+    const pixsmooth::MutableImageView smoothed(width, height,
+                                               static_cast<pixsmooth::Pixel*>(target));
+    return note(pixsmooth::smoothInto(picture, smoothed, {.preset = preset, .threads = 1}));
 }
 
 const std::uint8_t* pixsmooth_result_pixels() {
@@ -155,11 +159,9 @@ const char* pixsmooth_result_message() {
     return outcome.message.c_str();
 }
 
-// Lets go of the last result, and of the picture smoothed, once the worker
-// has its copy.
+// Lets go of the last result once the worker has its copy.
 void pixsmooth_release() {
     outcome = {};
-    picture = {};
 }
 
 } // extern "C"

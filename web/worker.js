@@ -41,18 +41,25 @@ function withCopy(bytes, use) {
     }
 }
 
+// The last call's failure in words, let go of in the module.
+function takeMessage() {
+    try {
+        return core.UTF8ToString(core._pixsmooth_result_message() >>> 0);
+    } finally {
+        core._pixsmooth_release();
+    }
+}
+
 // The last call's picture, copied out of the module's memory, or its failure.
 function takeResult(succeeded) {
+    if (!succeeded) {
+        throw new Error(takeMessage());
+    }
     try {
-        if (!succeeded) {
-            throw new Error(core.UTF8ToString(core._pixsmooth_result_message() >>> 0));
-        }
         const width = core._pixsmooth_result_width();
         const height = core._pixsmooth_result_height();
         const address = core._pixsmooth_result_pixels() >>> 0;
-        const pixels = new Uint8Array(width * height * 4);
-        pixels.set(new Uint8Array(core.HEAPU8.buffer, address, pixels.length));
-        return {width, height, pixels};
+        return {width, height, pixels: new Uint8Array(core.HEAPU8.buffer, address, width * height * 4).slice()};
     } finally {
         core._pixsmooth_release();
     }
@@ -65,13 +72,14 @@ function decodeTga(bytes) {
 
 // Any other format the browser reads. Its pixels come through a canvas,
 // which may round semi-transparent ones: only PNG and TGA are exact.
-async function decodeWithBrowser(bytes) {
+// `refusal` is the failure when the browser cannot read it either.
+async function decodeWithBrowser(bytes, refusal) {
     let bitmap;
     try {
         bitmap = await createImageBitmap(new Blob([bytes]),
                                          {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
     } catch {
-        throw new Error('This browser cannot read this file as a picture');
+        throw new Error(refusal);
     }
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const context = canvas.getContext('2d');
@@ -125,11 +133,18 @@ function bitmapsIn(...bitmaps) {
     return bitmaps.filter((bitmap) => bitmap !== null);
 }
 
-// The format as the tool tells it, from the first bytes whatever the name.
+// The format as the tool tells it, from the first bytes whatever the name:
+// {name: 'png' or 'tga'}, or {name: '', refusal} for a file of another
+// format its signature tells, with the tool's words for it.
 function formatOf(bytes) {
-    const first = bytes.subarray(0, 8);
-    return core.UTF8ToString(withCopy(first, (address) =>
-        core._pixsmooth_format_of(address, first.length)) >>> 0);
+    const first = bytes.subarray(0, 64);
+    try {
+        const name = core.UTF8ToString(withCopy(first, (address) =>
+            core._pixsmooth_format_of(address, first.length)) >>> 0);
+        return {name, refusal: core.UTF8ToString(core._pixsmooth_result_message() >>> 0)};
+    } finally {
+        core._pixsmooth_release();
+    }
 }
 
 // The PNG decoder's failures in the tool's words, from the module.
@@ -140,33 +155,49 @@ function pngFailureTexts() {
     };
 }
 
-// TGA files have no signature, so a file the TGA reader refuses may still be
-// another picture that the browser reads.
+// A file of a format that the tool refuses by its signature (GIF, JPEG...)
+// may still be a picture that the browser reads, and so may a file that the
+// TGA reader refuses, TGA files having no signature. When the browser cannot
+// read it either, the page says what the tool says.
 async function decode(bytes) {
-    if (formatOf(bytes) === 'png') {
+    const format = formatOf(bytes);
+    if (format.name === 'png') {
         return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side(), pngFailureTexts());
+    }
+    if (format.name !== 'tga') {
+        return decodeWithBrowser(bytes, format.refusal);
     }
     try {
         return decodeTga(bytes);
-    } catch {
-        return decodeWithBrowser(bytes);
+    } catch (refusal) {
+        return decodeWithBrowser(bytes, refusal.message);
     }
 }
 
-// The time is the core's call alone, as bench/filter_time.cpp measures
-// smooth() natively; the copies in and out come on top.
+// The loaded picture smoothed from one buffer of the module's memory into
+// another. The time is the core's call alone, as bench/filter_time.cpp
+// measures smooth() natively; the copies in and out come on top.
 function smooth(preset) {
     const {width, height, pixels} = loaded;
-    const address = core._pixsmooth_picture(width, height) >>> 0;
-    if (address === 0) {
-        core._pixsmooth_release();
-        throw new Error('Not enough memory');
-    }
-    new Uint8Array(core.HEAPU8.buffer, address, pixels.length).set(pixels);
-    const started = performance.now();
-    const succeeded = core._pixsmooth_smooth(preset);
-    const milliseconds = performance.now() - started;
-    return {...takeResult(succeeded), milliseconds};
+    return withCopy(pixels, (address) => {
+        const target = core._pixsmooth_alloc(Math.max(1, pixels.length)) >>> 0;
+        if (target === 0) {
+            throw new Error('Not enough memory');
+        }
+        try {
+            const started = performance.now();
+            const succeeded = core._pixsmooth_smooth(address, target, width, height, preset);
+            const milliseconds = performance.now() - started;
+            if (!succeeded) {
+                throw new Error(takeMessage());
+            }
+            // The module's memory may have grown during the call.
+            return {width, height, pixels: new Uint8Array(core.HEAPU8.buffer, target, pixels.length).slice(),
+                    milliseconds};
+        } finally {
+            core._pixsmooth_free(target);
+        }
+    });
 }
 
 // Answers carry the request's id, so that the page knows which is the last.

@@ -8,8 +8,9 @@
 // page's file input, downloads the PNG file and checks that its pixels, alpha
 // included, and its colour type are the tool's (`TOOL --format png`), and
 // that the `filtered` canvas shows the same opaque pixels. Checks the message
-// for a picture of 257 colours and for broken PNG files, and that the page
-// makes no request once it has loaded.
+// for a picture of 257 colours, for broken PNG files and for files neither
+// the library nor the browser reads, and that the page makes no request once
+// it has loaded.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -210,6 +211,46 @@ function writeTga(file, width, height, pixels) {
     fs.writeFileSync(file, Buffer.concat([header, body]));
 }
 
+// A GIF file of at most four opaque colours. Its image data is LZW codes of
+// three bits: a clear code before every two pixels keeps the code width.
+function writeGif(file, width, height, pixels) {
+    const colours = [];
+    const indices = [];
+    for (let i = 0; i < width * height; i++) {
+        const colour = Array.from(pixels.subarray(i * 4, i * 4 + 3)).join();
+        if (!colours.includes(colour)) {
+            colours.push(colour);
+        }
+        indices.push(colours.indexOf(colour));
+    }
+    const codes = [];
+    indices.forEach((index, i) => codes.push(...(i % 2 === 0 ? [4, index] : [index])));
+    codes.push(5);
+    const data = new Uint8Array(Math.ceil((codes.length * 3) / 8));
+    codes.forEach((code, i) => {
+        const bit = i * 3;
+        data[bit >> 3] |= (code << (bit & 7)) & 0xff;
+        data[(bit >> 3) + 1] |= code >> (8 - (bit & 7));
+    });
+    const blocks = [];
+    for (let at = 0; at < data.length; at += 255) {
+        const block = data.subarray(at, at + 255);
+        blocks.push(Buffer.from([block.length]), Buffer.from(block));
+    }
+    const screen = Buffer.alloc(7);
+    screen.writeUInt16LE(width, 0);
+    screen.writeUInt16LE(height, 2);
+    screen[4] = 0xf1; // a global colour table of four colours
+    const table = Buffer.alloc(12);
+    colours.forEach((colour, i) => table.set(colour.split(',').map(Number), i * 3));
+    const image = Buffer.alloc(10);
+    image[0] = 0x2c;
+    image.writeUInt16LE(width, 5);
+    image.writeUInt16LE(height, 7);
+    fs.writeFileSync(file, Buffer.concat([Buffer.from('GIF89a', 'latin1'), screen, table, image,
+                                          Buffer.from([2]), ...blocks, Buffer.from([0, 0x3b])]));
+}
+
 function makePictures(dir) {
     fs.mkdirSync(dir, {recursive: true});
     const file = (name) => path.join(dir, name);
@@ -228,6 +269,17 @@ function makePictures(dir) {
     // whatever the name says.
     fs.copyFileSync(file('transparent.png'), file('png_named.tga'));
     fs.copyFileSync(file('alpha.TGA'), file('tga_named.png'));
+    // The tool refuses GIF files by their signature, which the page gives
+    // to the browser's decoder: the same pixels as a PNG file, and a file
+    // of the signature alone.
+    const sprite = blocky(22, 15, opaqueColours.slice(0, 4), 9);
+    writeGif(file('sprite.gif'), 22, 15, sprite);
+    writePngjs(file('sprite_as_png.png'), 22, 15, sprite);
+    fs.writeFileSync(file('signature.gif'), Buffer.from('GIF89a and no picture', 'latin1'));
+    // Files that the TGA reader refuses and the browser cannot read either:
+    // one cut short, and one that is no picture at all.
+    fs.writeFileSync(file('cut.tga'), fs.readFileSync(file('alpha.TGA')).subarray(0, 300));
+    fs.writeFileSync(file('noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
 
     // Palette of 4 bits with tRNS, interlaced.
     const next = random(5);
@@ -735,14 +787,15 @@ async function main() {
               'dropped.png: the downloaded PNG differs from the tool\'s output');
         console.log('checked: a dropped file');
 
-        // Not a picture at all: the browser's decoder refuses it.
-        fs.writeFileSync(path.join(pictures, 'noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
-        await (await page.$('#picture')).uploadFile(path.join(pictures, 'noise.webp'));
-        const refusal = await answerFor(page, 'noise.webp', 2);
-        check(refusal.includes('cannot read this file') &&
-              await page.$eval('#message', (e) => e.classList.contains('error')),
-              `noise.webp: the message is "${refusal}"`);
-        console.log(`checked: noise.webp says "${refusal}"`);
+        // A GIF file, which the tool refuses, comes through the browser's
+        // decoder, exact for opaque pixels.
+        await upload(page, path.join(pictures, 'sprite.gif'));
+        const gifSaid = await answerFor(page, 'sprite.gif', 2);
+        check(!(await page.$eval('#message', (e) => e.classList.contains('error'))) &&
+              samePixels(await download(page, downloads, cdp, 'sprite_filtered_p2.png'),
+                         toolOutput(path.join(pictures, 'sprite_as_png.png'), 2)),
+              `sprite.gif: the page says "${gifSaid}", or its PNG differs from the tool's output`);
+        console.log('checked: sprite.gif');
 
         const broken = [['bad_crc.png', 'CRC mismatch in IDAT'],
                         ['unknown_chunk.png', 'unknown critical chunk ABCD'],
@@ -756,14 +809,20 @@ async function main() {
                   `${name}: the message is "${said}"`);
             console.log(`checked: ${name} says "${said}"`);
         }
-        // The page's words for a side above the largest are the tool's.
+        // The page's words for a side above the largest are the tool's, and
+        // so are they for a file that neither the library nor the browser
+        // reads.
         for (const [name, reason] of [
             ['wide.png', 'PNG size not supported (width 70000 pixels, above the largest of 65535)'],
-            ['tall.png', 'PNG size not supported (height 65536 pixels, above the largest of 65535)']]) {
+            ['tall.png', 'PNG size not supported (height 65536 pixels, above the largest of 65535)'],
+            ['cut.tga', 'TGA file truncated (the file ends before its last pixel)'],
+            ['noise.webp', 'TGA format not supported (colour-map type 37)'],
+            ['signature.gif', 'not a picture pixsmooth reads (a GIF file)']]) {
             const picture = path.join(pictures, name);
             await (await page.$('#picture')).uploadFile(picture);
             const said = await answerFor(page, name, 2);
-            check(said === `${name}: ${reason}` && toolReason(picture) === reason,
+            check(said === `${name}: ${reason}` && toolReason(picture) === reason &&
+                  await page.$eval('#message', (e) => e.classList.contains('error')),
                   `${name}: the page says "${said}", the tool "${toolReason(picture)}"`);
             console.log(`checked: ${name} says "${said}"`);
         }
