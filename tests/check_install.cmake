@@ -107,7 +107,14 @@ foreach(line IN LISTS lines)
   set(symbol ${CMAKE_MATCH_2})
   owner_of(${symbol} owner)
   if(owner STREQUAL "pixsmooth" OR (type MATCHES "^[VWu]$" AND (owner STREQUAL "std" OR
-      symbol STREQUAL "DW.ref.__gxx_personality_v0")))
+      symbol STREQUAL "DW.ref.__gxx_personality_v0" OR symbol STREQUAL "__clang_call_terminate")))
+    continue()
+  endif()
+  # The type information of a function type (_ZTIF..., _ZTSF...), which
+  # UndefinedBehaviorSanitizer's checks of indirect calls make weak in every
+  # object that calls through a pointer, and clang's __clang_call_terminate:
+  # compiler-made, the same in any program.
+  if(type MATCHES "^[VWu]$" AND symbol MATCHES "^_ZT[IS]F")
     continue()
   endif()
   list(APPEND foreign "${type} ${symbol}")
@@ -119,7 +126,8 @@ if(foreign)
 endif()
 
 # Static storage, local variables included: a program that links the
-# library for one call should not carry megabytes it never uses.
+# library for one call should not carry megabytes it never uses. Not in a
+# sanitizer build (SANITIZED), whose instrumentation pads every global.
 set(staticLimit 65536)
 execute_process(COMMAND ${NM} --print-size --defined-only ${archive}
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
@@ -134,7 +142,7 @@ foreach(line IN LISTS lines)
     list(APPEND largest "${size} ${CMAKE_MATCH_2}")
   endif()
 endforeach()
-if(staticBytes GREATER staticLimit)
+if(staticBytes GREATER staticLimit AND NOT SANITIZED)
   list(JOIN largest "\n" largestText)
   message(FATAL_ERROR "the installed library takes ${staticBytes} bytes of static storage, "
     "above ${staticLimit}; its largest variables:\n${largestText}")
