@@ -3,13 +3,15 @@
 # the tool's build and the browser page's. The folders form layers, each
 # including only those below it:
 #
-#   program: tool/ (main) -> classic/, extended/ -> messages/; both interfaces
-#            also use tool/temporary_files, the program's list of pending saves
+#   program: tool/ (main) -> classic/, extended/; tool/temporary_files is
+#            the program's list of pending saves, which the driver hands to
+#            the extended interface
 #   library: api/ -> io/, formats/ -> png/, tga/ -> output/ -> filter/ ->
 #            palette/, rules/ -> util/
 #
 # api/ holds the definitions of the public header's functions, thin over the
-# folders below it.
+# folders below it. Of the program, only the classic run reaches inside the
+# library; the extended interface and the tool see its public header alone.
 
 # What the browser page compiles too: the public API and the core with the
 # TGA codec, no files, no PNG library (the format registry then holds TGA
@@ -29,18 +31,21 @@ set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp
   tga/tga_writer.cpp
   png/png_codec.cpp
-  formats/picture_formats.cpp
   io/picture_input.cpp
   api/files.cpp)
-# The tool without its main(), for the tests as well; never installed.
-set(PIXSMOOTH_PROGRAM_SOURCES
-  messages/failure_lines.cpp messages/notices.cpp
-  classic/classic_run.cpp classic/state.cpp classic/steps.cpp
+# The tool without its main(), for the tests as well; never installed: the
+# classic run, the extended interface, and the tool's driver and list of
+# pending temporary files.
+set(PIXSMOOTH_CLASSIC_SOURCES
+  classic/classic_run.cpp classic/failure_lines.cpp classic/state.cpp classic/steps.cpp)
+set(PIXSMOOTH_EXTENDED_SOURCES
   extended/batch.cpp extended/batch_job.cpp extended/batch_planner.cpp
   extended/batch_reporter.cpp extended/batch_runner.cpp extended/command_line.cpp
-  extended/extended_run.cpp extended/input_file.cpp extended/shown_text.cpp
-  extended/standard_streams.cpp
-  tool/driver.cpp tool/temporary_files.cpp)
-foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_PROGRAM_SOURCES)
+  extended/extended_run.cpp extended/memory_budget.cpp extended/notices.cpp
+  extended/shown_text.cpp extended/standard_streams.cpp)
+set(PIXSMOOTH_TOOL_SOURCES tool/driver.cpp)
+set(PIXSMOOTH_TEMPORARY_NAMES_SOURCES tool/temporary_files.cpp)
+foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_CLASSIC_SOURCES
+    PIXSMOOTH_EXTENDED_SOURCES PIXSMOOTH_TOOL_SOURCES PIXSMOOTH_TEMPORARY_NAMES_SOURCES)
   list(TRANSFORM ${list} PREPEND ${PROJECT_SOURCE_DIR}/src/)
 endforeach()

@@ -8,14 +8,14 @@
 #
 # The installed archive holds the library alone, fit to link into any
 # program: none of the program's symbols (neither those named below nor any
-# other that the program's own archive, PROGRAM_ARCHIVE, defines), no global
+# other that the program's own archives, PROGRAM_ARCHIVES, define), no global
 # name outside namespace pixsmooth but the standard library's shared
 # template code, at most 64 KiB of static storage, and no change to the
 # process's signal handling.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DVERSION=...
 #       -DCONSUMER_COMPILER=... -DCONSUMER_LINK_FLAGS=... -DNM=...
-#       -DPKG_CONFIG=... -DPROGRAM_ARCHIVE=... -P check_install.cmake
+#       -DPKG_CONFIG=... -DPROGRAM_ARCHIVES=...;... -P check_install.cmake
 #
 # The consumer compiles with its own default flags, as a newcomer's project
 # would; it takes the build's compiler and linker flags only so that a library
@@ -61,7 +61,11 @@ list(JOIN librarySymbols "\n" libraryText)
 if(NOT libraryText MATCHES "(^|\n)pixsmooth::smooth\\(")
   message(FATAL_ERROR "no pixsmooth::smooth in ${archive}: ${librarySymbols}")
 endif()
-strong_symbols(${PROGRAM_ARCHIVE} programSymbols)
+set(programSymbols "")
+foreach(programArchive IN LISTS PROGRAM_ARCHIVES)
+  strong_symbols(${programArchive} symbols)
+  list(APPEND programSymbols ${symbols})
+endforeach()
 set(programNames runDriver runClassic runExtendedInterface runBatch parseCommandLine helpText
   noticeText printFailureLine baseNameOf baseName imageWidth imageHeight sourcePixels
   ruleTable runProcessingSteps)

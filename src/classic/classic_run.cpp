@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "classic/classic_run.hpp"
 
+#include "classic/failure_lines.hpp"
 #include "classic/steps.hpp"
-#include "messages/failure_lines.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "extended/input_file.hpp"
-#include "formats/picture_formats.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <string>
 #include <string_view>
-
-using namespace pixsmooth::detail;
 
 // What the planner, the runner and the reporter of a run of several pictures
 // share.
@@ -24,11 +19,11 @@ struct Job {
     std::filesystem::path
         filtered;                 // none for standard input, whose picture goes to standard output
     std::filesystem::path loaded; // none unless the picture as loaded is written too
-    std::filesystem::path subfolder;             // below the output folder
-    const PictureFormat* outputFormat = nullptr; // null: the input's own
-    std::string refusal;                         // why the job is not done, when it is not
+    std::filesystem::path subfolder;                     // below the output folder
+    const pixsmooth::FormatInfo* outputFormat = nullptr; // null: the input's own
+    std::string refusal;                                 // why the job is not done, when it is not
     // Opened early when its format had to be told from its contents.
-    std::optional<InputFile> input;
+    std::optional<pixsmooth::PictureFile> input;
 };
 
 // How a job ended.
@@ -42,4 +37,7 @@ std::string errorText(int error);
 
 // "reason (detail)" for a failure the program meets itself.
 std::string messageText(pixsmooth::Failure failure, std::string_view detail);
+
+// The entry of formats() for `format`: that of a picture the library has read.
+const pixsmooth::FormatInfo& infoOf(pixsmooth::Format format);
 } // namespace batch

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "extended/batch_planner.hpp"
 
+#include "extended/notices.hpp"
 #include "extended/shown_text.hpp"
-#include "messages/notices.hpp"
-#include "output/output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -17,18 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Following symbolic links: a link and the file it leads to are one file.
 std::optional<FileId> fileIdOf(const fs::path& path) {
-    const auto identity = identityOf(path.string());
-    if (!identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileId{identity->device, identity->inode};
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
 }
 
-timespec currentTime() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
+// The format a file's header tells, when it tells one: a header the library
+// refuses names its format in the cause, if it has one; a file of none is
+// taken for TGA, which has no signature, as the library takes it.
+const pixsmooth::FormatInfo&
+formatOfHeader(const pixsmooth::Result<pixsmooth::PictureInfo>& header) {
+    if (header) {
+        return infoOf(header.value.format);
+    }
+    const pixsmooth::FormatInfo* named = pixsmooth::formatNamed(header.cause.format);
+    return named != nullptr ? *named : pixsmooth::formats().front();
 }
 
 // Inputs whose format is told from their contents stay open from the
@@ -44,9 +53,9 @@ void allowAllOpenFiles() {
 
 // "name_filtered.ext": the input's extension where the output format has it,
 // else the format's own.
-fs::path outputName(const fs::path& inputName, const PictureFormat& format,
+fs::path outputName(const fs::path& inputName, const pixsmooth::FormatInfo& format,
                     std::string_view suffix) {
-    const bool keepsExtension = formatOfExtension(inputName) == &format;
+    const bool keepsExtension = pixsmooth::formatOfPath(inputName.string()) == &format;
     std::string name = inputName.stem().string() + std::string(suffix);
     name += keepsExtension ? inputName.extension().string() : std::string(format.extensions[0]);
     return name;
@@ -55,7 +64,7 @@ fs::path outputName(const fs::path& inputName, const PictureFormat& format,
 } // namespace
 
 Planner::Planner(const BatchOptions& options, const ClosedStreams& closed)
-    : options_(options), started_(currentTime()), closed_(closed),
+    : options_(options), started_(std::chrono::system_clock::now()), closed_(closed),
       outputRoot_(options.outputFolder), outputRootId_(fileIdOf(outputRoot_)) {}
 
 std::vector<Job> Planner::plan() {
@@ -139,7 +148,8 @@ void Planner::walk(const fs::path& root, const fs::path& relative) {
             if (!isOutputRoot(entry.path())) {
                 walk(root, relative / name);
             }
-        } else if (entry.is_regular_file(ignored) && formatOfExtension(name) != nullptr) {
+        } else if (entry.is_regular_file(ignored) &&
+                   pixsmooth::formatOfPath(name.string()) != nullptr) {
             addFile((folder / name).string(), folder / name, relative);
         }
     }
@@ -165,21 +175,28 @@ void Planner::collectInputIds() {
 }
 
 // An input whose name does not tell its format is opened here, once:
-// its first bytes tell the format, and the job reads on from them.
-const PictureFormat& Planner::outputFormatOf(Job& job) {
+// its header tells the format, and the job reads on from it. One that
+// cannot be opened is opened again when processed, and fails then.
+const pixsmooth::FormatInfo& Planner::outputFormatOf(Job& job) {
     if (options_.format != nullptr) {
         return *options_.format;
     }
-    if (const PictureFormat* byName = formatOfExtension(job.source)) {
+    if (const pixsmooth::FormatInfo* byName = pixsmooth::formatOfPath(job.source.string())) {
         return *byName;
     }
     if (!openFilesAllowed_) {
         allowAllOpenFiles();
         openFilesAllowed_ = true;
     }
-    job.input.emplace(InputFile::open(job.source));
-    job.input->readStart();
-    return formatOfContents(job.input->bytes());
+    pixsmooth::Result<pixsmooth::PictureFile> file = pixsmooth::PictureFile::open(job.source);
+    if (!file) {
+        return pixsmooth::formats().front();
+    }
+    job.input.emplace(std::move(file.value));
+    // Without a limit: the header tells the format whatever the size, which
+    // the runner weighs.
+    return formatOfHeader(
+        job.input->readHeader({.memoryLimit = std::numeric_limits<std::uint64_t>::max()}));
 }
 
 void Planner::nameOutputs(Job& job) {
@@ -251,7 +268,8 @@ void Planner::makeSubfolder(Job& job) {
         made = madeFolders_.emplace(folder, error ? error.message() : "").first;
         if (!error) {
             createdSubfolders_.insert(createdSubfolders_.end(), missing.begin(), missing.end());
-            removeStaleTemporaryFiles(folder.string(), started_);
+            // Nothing is lost when they stay: they only take room.
+            static_cast<void>(pixsmooth::removeLeftoverTemporaries(folder.string(), started_));
         }
     }
     if (!made->second.empty()) {

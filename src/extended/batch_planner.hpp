@@ -5,8 +5,8 @@
 #include "extended/command_line.hpp"
 #include "extended/standard_streams.hpp"
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,7 +45,7 @@ class Planner {
     void walk(const std::filesystem::path& root, const std::filesystem::path& relative);
     bool isOutputRoot(const std::filesystem::path& folder) const;
     void collectInputIds();
-    const PictureFormat& outputFormatOf(Job& job);
+    const pixsmooth::FormatInfo& outputFormatOf(Job& job);
     void nameOutputs(Job& job);
     bool claim(Job& job, const std::filesystem::path& output, const std::string& key);
     std::string keyOf(const std::filesystem::path& output);
@@ -55,7 +55,7 @@ class Planner {
 
     const BatchOptions& options_;
     // Temporary files older than this were left by an earlier run.
-    const timespec started_;
+    const std::chrono::system_clock::time_point started_;
     ClosedStreams closed_;
     std::filesystem::path outputRoot_;
     std::optional<FileId> outputRootId_;

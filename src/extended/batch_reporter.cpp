@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "extended/batch_reporter.hpp"
 
+#include "extended/notices.hpp"
 #include "extended/shown_text.hpp"
-#include "messages/notices.hpp"
 
 #include <cstdio>
 #include <sys/ioctl.h>

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "extended/batch_runner.hpp"
 
+#include "extended/notices.hpp"
+#include "extended/parallel_work.hpp"
 #include "extended/shown_text.hpp"
-#include "messages/notices.hpp"
-#include "output/output_file.hpp"
-#include "tool/temporary_files.hpp"
-#include "util/failure.hpp"
-#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -45,11 +42,6 @@ std::string saveFailedLine(std::string_view shown, const fs::path& output,
                                               (reason.empty() ? "" : ": " + std::string(reason))));
 }
 
-std::string saveFailedLine(std::string_view shown, const fs::path& output,
-                           const std::error_code& error) {
-    return saveFailedLine(shown, output, error ? error.message() : std::string());
-}
-
 // Writes all of `bytes` to `stream`: none when they got there, else the
 // system's reason, which is unknown (none either, but the call failed) only
 // where the C library gave none.
@@ -70,38 +62,44 @@ bool summaryWanted(const BatchOptions& options) {
            std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end();
 }
 
-Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail,
-                const pixsmooth::FailureCause& cause = {}) {
-    return {false, messageLine(job.shown, pixsmooth::failureText(failure, cause, detail))};
+Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail) {
+    return {false, messageLine(job.shown, messageText(failure, detail))};
 }
 
 template <typename T> Outcome failure(const Job& job, const pixsmooth::Result<T>& result) {
     return {false, messageLine(job.shown, pixsmooth::failureText(result))};
 }
 
-std::string saveOne(const Job& job, const PictureFormat& format, const fs::path& path,
-                    const pixsmooth::Image& picture) {
+// The file is closed once its picture is read.
+pixsmooth::Result<pixsmooth::Image> readPicture(pixsmooth::PictureFile file,
+                                                const pixsmooth::DecodeOptions& options) {
+    return file.readPicture(options);
+}
+
+std::string saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::path& path,
+                    const pixsmooth::Image& picture, const pixsmooth::SaveOptions& options) {
     if (path.empty()) {
         return {};
     }
-    if (const auto reason = format.save(path.string(), picture, &pendingTemporaryFiles())) {
-        return saveFailedLine(job.shown, path, *reason);
+    if (const auto saved = pixsmooth::save(path.string(), picture, format.format, options);
+        !saved) {
+        return saveFailedLine(job.shown, path, saved.detail);
     }
     return {};
 }
 
 // A big picture's two files are encoded and written at the same time,
 // small ones one after the other on their worker.
-Outcome save(const Job& job, const PictureFormat& format, const pixsmooth::Image& loaded,
-             const pixsmooth::Image& filtered) {
+Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmooth::Image& loaded,
+             const pixsmooth::Image& filtered, const pixsmooth::SaveOptions& options) {
     const std::array<std::pair<const fs::path*, const pixsmooth::Image*>, 2> outputs = {
         {{&job.loaded, &loaded}, {&job.filtered, &filtered}}};
     std::array<std::string, 2> messages;
     const auto saveOutput = [&](std::size_t i) {
         try {
-            messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second);
+            messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options);
         } catch (const std::bad_alloc&) {
-            messages[i] = saveFailedLine(job.shown, *outputs[i].first, std::error_code());
+            messages[i] = saveFailedLine(job.shown, *outputs[i].first, {});
         }
     };
     if (loaded.pixels.size() >= bigPicturePixels) {
@@ -114,9 +112,10 @@ Outcome save(const Job& job, const PictureFormat& format, const pixsmooth::Image
     return {messages[0].empty() && messages[1].empty(), messages[0] + messages[1]};
 }
 
-Outcome writeToStandardOutput(const Job& job, const PictureFormat& format,
+Outcome writeToStandardOutput(const Job& job, const pixsmooth::FormatInfo& format,
                               const pixsmooth::Image& filtered) {
-    const pixsmooth::Result<std::vector<std::uint8_t>> encoded = format.encode(filtered);
+    const pixsmooth::Result<std::vector<std::uint8_t>> encoded =
+        pixsmooth::encode(filtered, format.format);
     if (!encoded) {
         return failure(job, encoded);
     }
@@ -133,7 +132,8 @@ Outcome writeToStandardOutput(const Job& job, const PictureFormat& format,
 
 Runner::Runner(const BatchOptions& options, std::vector<Job> jobs)
     : options_(options), jobs_(std::move(jobs)),
-      threads_(options.jobs != 0 ? options.jobs : usableCores()), budget_(options.memoryLimit),
+      threads_(options.jobs != 0 ? options.jobs : pixsmooth::usableCores()),
+      budget_(options.memoryLimit),
       reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1,
                 summaryWanted(options)) {}
 
@@ -163,35 +163,29 @@ Outcome Runner::process(Job& job) {
     if (!job.refusal.empty()) {
         return {false, messageLine(job.shown, job.refusal)};
     }
-    InputFile input = job.input               ? std::move(*job.input)
-                      : job.fromStandardInput ? InputFile::standardInput()
-                                              : InputFile::open(job.source);
-    job.input.reset();
-    if (!input.readStart()) {
-        return failure(job, pixsmooth::Failure::CannotRead, errorText(input.error()));
+    pixsmooth::Result<pixsmooth::PictureFile> input = inputOf(job);
+    if (!input) {
+        return failure(job, input);
     }
-    if (const std::string_view other = unreadFormatOf(input.bytes()); !other.empty()) {
-        return failure(job, pixsmooth::Failure::NotAPicture, {}, {other, {}, 0});
+    // A file of no format the library reads, or too big for the memory
+    // limit, is refused from its header, before the budget is asked.
+    const pixsmooth::Result<pixsmooth::PictureInfo> header =
+        input.value.readHeader(decodeOptions());
+    if (!header) {
+        return failure(job, header);
     }
-    const PictureFormat& inputFormat = formatOfContents(input.bytes());
-    std::uint64_t pixels = 0;
-    if (const auto size = inputFormat.announcedSize(input.bytes())) {
-        const auto [width, height] = *size;
-        if (auto problem = memoryLimitProblem(width, height, options_.memoryLimit)) {
-            return failure(job, pixsmooth::Failure::PictureTooLarge, *problem);
-        }
-        pixels = std::uint64_t{width} * height;
-    }
+    const std::uint64_t pixels =
+        std::uint64_t(header.value.width) * std::uint64_t(header.value.height);
     // Held until the outputs are written.
-    const MemoryBudget::Lease lease = budget_.acquire(pixels * workingBytesPerPixel +
-                                                      input.expectedBytes(inputFormat, fileCap()));
-    const auto loaded = readAndDecode(std::move(input), inputFormat);
+    const MemoryBudget::Lease lease =
+        budget_.acquire(pixels * workingBytesPerPixel + input.value.expectedBytes(decodeOptions()));
+    const auto loaded = readPicture(std::move(input.value), decodeOptions());
     if (!loaded) {
         return failure(job, loaded);
     }
-    const PictureFormat& outputFormat = job.outputFormat  ? *job.outputFormat
-                                        : options_.format ? *options_.format
-                                                          : inputFormat;
+    const pixsmooth::FormatInfo& outputFormat = job.outputFormat  ? *job.outputFormat
+                                                : options_.format ? *options_.format
+                                                                  : infoOf(header.value.format);
     if (outputFormat.encodesSlowly && !job.loaded.empty() &&
         loaded.value.pixels.size() >= bigPicturePixels) {
         return smoothAndSaveOverlapped(job, outputFormat, loaded.value);
@@ -201,35 +195,27 @@ Outcome Runner::process(Job& job) {
         return failure(job, filtered);
     }
     return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
-                                 : save(job, outputFormat, loaded.value, filtered.value);
+                                 : save(job, outputFormat, loaded.value, filtered.value,
+                                        {.temporaryNames = options_.temporaryNames});
 }
 
-// A picture's file may be bigger than its decoded pixels (run-length
-// packets of single pixels, metadata), but not by much.
-std::uint64_t Runner::fileCap() const {
-    return 2 * std::min(options_.memoryLimit, UINT64_MAX / 4);
-}
-
-// The input's bytes are freed once decoded.
-pixsmooth::Result<pixsmooth::Image> Runner::readAndDecode(InputFile input,
-                                                          const PictureFormat& format) const {
-    switch (input.readRest(format, fileCap())) {
-    case InputFile::Outcome::CannotRead:
-        return {{}, pixsmooth::Failure::CannotRead, errorText(input.error())};
-    case InputFile::Outcome::TooLong:
-        return {{},
-                pixsmooth::Failure::PictureTooLarge,
-                noticeText(Notice::FileAboveMemoryLimit, {byteSizeText(fileCap())})};
-    case InputFile::Outcome::Read:
-        break;
+// The job's file as the planner opened it, else opened now.
+pixsmooth::Result<pixsmooth::PictureFile> Runner::inputOf(Job& job) const {
+    if (job.input) {
+        pixsmooth::Result<pixsmooth::PictureFile> opened{std::move(*job.input)};
+        job.input.reset();
+        return opened;
     }
-    return format.decode(input.bytes(), options_.memoryLimit);
+    if (job.fromStandardInput) {
+        return {pixsmooth::PictureFile::fromDescriptor(STDIN_FILENO)};
+    }
+    return pixsmooth::PictureFile::open(job.source);
 }
 
 // The picture as loaded is encoded while the filter runs, then the
 // filtered one; both files are written only once both are known, so that
 // a picture the filter refuses leaves nothing behind.
-Outcome Runner::smoothAndSaveOverlapped(const Job& job, const PictureFormat& format,
+Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
                                         const pixsmooth::Image& loaded) {
     pixsmooth::Result<std::vector<std::uint8_t>> loadedFile;
     pixsmooth::Result<pixsmooth::Image> filtered;
@@ -237,12 +223,12 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const PictureFormat& for
     runInParallel(2, [&](std::size_t part) {
         try {
             if (part == 0) {
-                loadedFile = format.encode(loaded);
+                loadedFile = pixsmooth::encode(loaded, format.format);
                 return;
             }
             filtered = smooth(loaded);
             if (filtered) {
-                filteredFile = format.encode(filtered.value);
+                filteredFile = pixsmooth::encode(filtered.value, format.format);
             }
         } catch (const std::bad_alloc&) {
             (part == 0 ? loadedFile.failure : filteredFile.failure) =
@@ -257,9 +243,10 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const PictureFormat& for
          {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
         if (!*file) {
             messages += saveFailedLine(job.shown, *path, file->detail);
-        } else if (const std::error_code error =
-                       writeWholeFile(path->string(), file->value, &pendingTemporaryFiles())) {
-            messages += saveFailedLine(job.shown, *path, error);
+        } else if (const auto saved = pixsmooth::saveBytes(
+                       path->string(), file->value, {.temporaryNames = options_.temporaryNames});
+                   !saved) {
+            messages += saveFailedLine(job.shown, *path, saved.detail);
         }
     }
     return {messages.empty(), messages};
@@ -273,5 +260,9 @@ pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& pictu
     }
     const std::lock_guard lock(bigPicture_);
     return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = threads_});
+}
+
+pixsmooth::DecodeOptions Runner::decodeOptions() const {
+    return {.tga = pixsmooth::TgaPolicy::Any, .memoryLimit = options_.memoryLimit};
 }
 } // namespace batch

@@ -4,7 +4,7 @@
 #include "extended/batch_job.hpp"
 #include "extended/batch_reporter.hpp"
 #include "extended/command_line.hpp"
-#include "util/memory_limit.hpp"
+#include "extended/memory_budget.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -30,12 +30,11 @@ class Runner {
     void work();
     Outcome processWithin(Job& job);
     Outcome process(Job& job);
-    std::uint64_t fileCap() const;
-    pixsmooth::Result<pixsmooth::Image> readAndDecode(InputFile input,
-                                                      const PictureFormat& format) const;
-    Outcome smoothAndSaveOverlapped(const Job& job, const PictureFormat& format,
+    pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;
+    Outcome smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
                                     const pixsmooth::Image& loaded);
     pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture);
+    pixsmooth::DecodeOptions decodeOptions() const;
 
     const BatchOptions& options_;
     std::vector<Job> jobs_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "extended/command_line.hpp"
 
-#include "messages/notices.hpp"
+#include "extended/notices.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-
-using namespace pixsmooth::detail;
 
 namespace {
 
@@ -79,6 +77,15 @@ std::optional<std::uint64_t> parseByteSize(std::string_view text) {
         return std::nullopt;
     }
     return value << shift;
+}
+
+// "tga, png": the formats' names, in the order of formats().
+std::string formatNames() {
+    std::string names;
+    for (const pixsmooth::FormatInfo& format : pixsmooth::formats()) {
+        names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    return names;
 }
 
 // "soft, standard, crisp, strong, alias": the presets' names, in their order.
@@ -292,7 +299,7 @@ class Parser {
     }
 
     void setFormat(std::string_view value) {
-        result_.options.format = formatNamed(value);
+        result_.options.format = pixsmooth::formatNamed(value);
         if (result_.options.format == nullptr) {
             fail(noticeText(Notice::UnknownFormat, {value, formatNames()}));
         }
@@ -380,7 +387,7 @@ std::string sizeOptionText(std::uint64_t bytes) {
 // "*.tga" and the like, one per extension.
 std::string extensionPatterns() {
     std::string patterns;
-    for (const PictureFormat& format : pictureFormats()) {
+    for (const pixsmooth::FormatInfo& format : pixsmooth::formats()) {
         for (const std::string_view extension : format.extensions) {
             patterns += (patterns.empty() ? "*" : ", *") + std::string(extension);
         }
@@ -422,6 +429,6 @@ std::string helpText() {
     replaceAll(text, "{firstPreset}", std::to_string(pixsmooth::firstPreset));
     replaceAll(text, "{lastPreset}", std::to_string(pixsmooth::lastPreset));
     replaceAll(text, "{defaultPreset}", std::to_string(pixsmooth::defaultPreset));
-    replaceAll(text, "{memoryLimit}", sizeOptionText(defaultMemoryLimit));
+    replaceAll(text, "{memoryLimit}", sizeOptionText(pixsmooth::defaultMemoryLimit));
     return text;
 }

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "formats/picture_formats.hpp"
-#include "util/memory_limit.hpp"
-
+#include <cstdint>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-using namespace pixsmooth::detail;
 
 // What a command line with options asks for.
 struct BatchOptions {
@@ -24,10 +20,14 @@ struct BatchOptions {
     // Also write every picture as loaded.
     bool writeLoaded = false;
     // The outputs' format; null for each input's own.
-    const PictureFormat* format = nullptr;
+    const pixsmooth::FormatInfo* format = nullptr;
     // The most bytes one picture's decoded pixels may take, and the pictures
     // in process at once together.
-    std::uint64_t memoryLimit = defaultMemoryLimit;
+    std::uint64_t memoryLimit = pixsmooth::defaultMemoryLimit;
+    // Where the saves list their temporary files, for the program to remove
+    // should a signal end it; null: in no list. Not an option: the program
+    // gives it.
+    pixsmooth::TemporaryNames* temporaryNames = nullptr;
 };
 
 inline constexpr unsigned maxJobs = 1024;

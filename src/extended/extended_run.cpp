@@ -3,16 +3,15 @@
 
 #include "extended/batch.hpp"
 #include "extended/command_line.hpp"
-#include "messages/notices.hpp"
+#include "extended/notices.hpp"
 
 #include <cstdio>
 #include <pixsmooth/pixsmooth.hpp>
 #include <string_view>
 #include <vector>
 
-using namespace pixsmooth::detail;
-
-int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
+int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed,
+                         pixsmooth::TemporaryNames* temporaryNames) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
@@ -30,5 +29,7 @@ int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed) {
     case CommandLine::Action::Run:
         break;
     }
-    return runBatch(commandLine.options, closed);
+    BatchOptions options = commandLine.options;
+    options.temporaryNames = temporaryNames;
+    return runBatch(options, closed);
 }

@@ -13,9 +13,9 @@
 #if defined(__SSE2__) && !defined(PIXSMOOTH_NO_VECTOR_CODE)
 #define PIXSMOOTH_SSE2 1
 #include <emmintrin.h>
+#endif
 
 namespace pixsmooth::detail {
-#endif
 
 namespace {
 

@@ -13,10 +13,9 @@
 namespace pixsmooth::detail {
 
 // The picture formats of this build of the library, in one table for the
-// public functions (api/formats.cpp) and the program's table
-// (formats/picture_formats.hpp): TGA always, PNG where the library is built
-// with its PNG codec (PIXSMOOTH_HAS_PNG), which only this table's source
-// needs to know.
+// public functions (api/formats.cpp, api/files.cpp): TGA always, PNG where
+// the library is built with its PNG codec (PIXSMOOTH_HAS_PNG), which only
+// this table's source needs to know.
 struct FormatCodec {
     pixsmooth::Format format = pixsmooth::Format::Tga;
     // Whether a file starting with these bytes is of this format; null for

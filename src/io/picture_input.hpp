@@ -16,7 +16,7 @@ inline constexpr std::size_t signatureBytes = 64;
 
 // How many bytes of a file a decoder uses, as far as the file's first
 // `bytes` tell: more than their count while it needs more (the fileExtent
-// of a PictureFormat).
+// of a FormatCodec).
 using FileExtent = std::uint64_t (*)(std::span<const std::uint8_t> bytes);
 
 // The most bytes of a picture's file read under `memoryLimit`: a file may be

@@ -337,6 +337,14 @@ namespace {
 
 // A side above maxSide, told from the header before the library reads it, so
 // that the failure names the side and its size.
+// Why a file of `size` bytes that starts with the signature has no header
+// to read its size from: cut short within it, or another chunk first.
+// Decoding and inspecting refuse such a file alike.
+template <typename T> Result<T> missingHeader(std::size_t size) {
+    return size < headerEnd ? failed<T>(Failure::Truncated, "the file is shorter than a PNG header")
+                            : failed<T>(Failure::CorruptPicture, "PNG: no header chunk first");
+}
+
 std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
     const auto size = announcedSize(bytes);
     if (!size) {
@@ -358,6 +366,9 @@ std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
 Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit) {
     if (!hasPngSignature(bytes)) {
         return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
+    }
+    if (!announcedSize(bytes)) {
+        return missingHeader<Image>(bytes.size());
     }
     if (auto refused = sideRefusal(bytes)) {
         return std::move(*refused);
@@ -394,9 +405,7 @@ Result<pixsmooth::PictureInfo> inspectPng(std::span<const std::uint8_t> firstByt
     }
     const auto size = announcedSize(firstBytes);
     if (!size) {
-        return firstBytes.size() < headerEnd
-                   ? failed<Info>(Failure::Truncated, "the file is shorter than a PNG header")
-                   : failed<Info>(Failure::CorruptPicture, "PNG: no header chunk first");
+        return missingHeader<Info>(firstBytes.size());
     }
     if (auto refused = sideRefusal(firstBytes)) {
         return {Info{}, refused->failure, std::move(refused->detail), refused->cause};

@@ -10,7 +10,7 @@
 int runDriver(int argc, char** argv, const ClosedStreams& closed) {
     installSignalCleanup();
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
-        return runExtendedInterface(argc, argv, closed);
+        return runExtendedInterface(argc, argv, closed, &pendingTemporaryFiles());
     }
     return runClassic(argc, argv);
 }

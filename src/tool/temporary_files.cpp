@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,11 @@ class PendingNames final : public pixsmooth::TemporaryNames {
     // -1 when every slot is taken or the name is too long (the file is then
     // only left behind by a signal).
     int add(const char* path) noexcept override {
+        // A thread that would name a file while the process ends waits for
+        // its end instead.
+        while (ending_.load(std::memory_order_acquire)) {
+            ::pause();
+        }
         const std::size_t length = std::strlen(path);
         if (length >= nameCapacity) {
             return -1;
@@ -37,8 +43,22 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         }
     }
 
-    // Async-signal-safe.
-    void unlinkAll() noexcept {
+    // Async-signal-safe. The other threads go on while the handler runs: a
+    // save whose name was listed just before may give it to its file only
+    // after the first pass, most likely when two threads that waited for the
+    // disk together resume together. No name is listed after the first
+    // pass, and the second, once such a save has had time to name its file,
+    // removes it.
+    void unlinkAllForEnd() noexcept {
+        ending_.store(true, std::memory_order_release);
+        unlinkActive();
+        constexpr timespec secondPassDelay{0, 20'000'000};
+        ::nanosleep(&secondPassDelay, nullptr);
+        unlinkActive();
+    }
+
+  private:
+    void unlinkActive() noexcept {
         for (Slot& slot : slots_) {
             if (slot.state.load(std::memory_order_acquire) == active) {
                 ::unlink(slot.name.data());
@@ -46,7 +66,6 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         }
     }
 
-  private:
     // As many as the extended interface's most worker threads, each saving
     // one file at a time; slots cost nothing until used.
     static constexpr int slotCount = 1024;
@@ -59,6 +78,7 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         std::array<char, nameCapacity> name{};
     };
     std::array<Slot, slotCount> slots_;
+    std::atomic<bool> ending_{false};
 };
 
 // Static storage rather than a function's static: the handler must not be
@@ -66,7 +86,7 @@ class PendingNames final : public pixsmooth::TemporaryNames {
 PendingNames pendingNames;
 
 void removePendingAndReraise(int signal) {
-    pendingNames.unlinkAll();
+    pendingNames.unlinkAllForEnd();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }

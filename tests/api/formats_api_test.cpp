@@ -128,6 +128,20 @@ TEST(Inspect, TellsTheSizeFromTheHeader) {
     EXPECT_EQ(png.value.height, 9);
 }
 
+// The signature and 12 of the header chunk's 25 bytes.
+Bytes pngCutWithinHeader() {
+    Bytes bytes = testing_support::pngHeaderOf(4, 4);
+    bytes.resize(20);
+    return bytes;
+}
+
+// A whole file whose first chunk is not the header chunk.
+Bytes pngWithoutHeaderChunk() {
+    Bytes bytes = testing_support::pngHeaderOf(4, 4);
+    std::copy_n("tEXt", 4, bytes.begin() + 12);
+    return bytes;
+}
+
 // As decode() gives them.
 TEST(Inspect, RefusesWhatDecodeRefusesFromTheHeader) {
     TgaFile typeZero;
@@ -186,6 +200,16 @@ TEST(Inspect, RefusesWhatDecodeRefusesFromTheHeader) {
          {},
          Failure::ModeNotSupported,
          "PNG size not supported (width 70000 pixels, above the largest of 65535)"},
+        {"PNG cut within its header",
+         pngCutWithinHeader(),
+         {},
+         Failure::Truncated,
+         "PNG file truncated (the file is shorter than a PNG header)"},
+        {"PNG without its header chunk first",
+         pngWithoutHeaderChunk(),
+         {},
+         Failure::CorruptPicture,
+         "corrupt picture (PNG: no header chunk first)"},
         {"PNG above the limit",
          testing_support::pngHeaderOf(4, 4),
          {.memoryLimit = 63},
@@ -197,7 +221,9 @@ TEST(Inspect, RefusesWhatDecodeRefusesFromTheHeader) {
         const auto info = pixsmooth::inspect(c.bytes, c.options);
         EXPECT_EQ(info.failure, c.failure) << c.name;
         EXPECT_EQ(pixsmooth::failureText(info), c.text) << c.name;
-        EXPECT_EQ(pixsmooth::decode(c.bytes, c.options).failure, c.failure) << c.name;
+        const auto decoded = pixsmooth::decode(c.bytes, c.options);
+        EXPECT_EQ(decoded.failure, c.failure) << c.name;
+        EXPECT_EQ(pixsmooth::failureText(decoded), c.text) << c.name;
     }
 }
 

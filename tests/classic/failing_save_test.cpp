@@ -231,9 +231,10 @@ TEST_F(FailingSave, MessageToAClosedPipeEndsNothing) {
     EXPECT_EQ(readFile(folder.path() / "pic.tga"), pictureFile());
 }
 
-// No temporary file may be left behind, whenever the signal comes: neither
-// with unnamed files nor, with /proc hidden, with named temporary ones, which
-// the signal handler must remove.
+// No temporary file may be left behind, whenever the signal comes, by either
+// interface (the extended one writing both files as the classic run does):
+// neither with unnamed files nor, with /proc hidden, with named temporary
+// ones, which the signal handler must remove.
 TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
     constexpr int side = 2000; // outputs of 16 MB, which take a while to write
     std::vector<Pixel> pixels;
@@ -242,21 +243,26 @@ TEST_F(FailingSave, SignalsLeaveNoTemporaryFile) {
     }
     writeFile(folder.path() / "big.tga", testing_support::tgaOf(side, side, pixels).bytes());
     fs::create_directory(folder.path() / "result");
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"big.tga"}, {"-q", "-o", "result", "--loaded", "big.tga"}};
     int index = 0;
-    for (const bool hideProc : {false, true}) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (int delayMs = 10; delayMs <= 150; delayMs += 20) {
-                SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms" +
-                             (hideProc ? ", /proc hidden" : ""));
-                const auto run = testing_support::runToolAndSignal(
-                    folder.path(), {"big.tga"}, signal, delayMs + index++ % 3, hideProc);
-                if (run.exitCode == testing_support::cannotHideProc) {
-                    GTEST_SKIP() << "SKIPPED: hiding /proc needs root and mount namespaces";
-                }
-                EXPECT_TRUE(run.signal == signal || (run.signal == 0 && run.exitCode == 0));
-                for (const auto& entry : fs::directory_iterator(folder.path() / "result")) {
-                    const std::string name = entry.path().filename().string();
-                    EXPECT_TRUE(name == "big.tga" || name == "big_filtered.tga") << name;
+    for (const auto& arguments : commandLines) {
+        for (const bool hideProc : {false, true}) {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+                for (int delayMs = 10; delayMs <= 150; delayMs += 20) {
+                    SCOPED_TRACE(arguments.front() + ": " + std::to_string(signal) + " after " +
+                                 std::to_string(delayMs) + " ms" +
+                                 (hideProc ? ", /proc hidden" : ""));
+                    const auto run = testing_support::runToolAndSignal(
+                        folder.path(), arguments, signal, delayMs + index++ % 3, hideProc);
+                    if (run.exitCode == testing_support::cannotHideProc) {
+                        GTEST_SKIP() << "SKIPPED: hiding /proc needs root and mount namespaces";
+                    }
+                    EXPECT_TRUE(run.signal == signal || (run.signal == 0 && run.exitCode == 0));
+                    for (const auto& entry : fs::directory_iterator(folder.path() / "result")) {
+                        const std::string name = entry.path().filename().string();
+                        EXPECT_TRUE(name == "big.tga" || name == "big_filtered.tga") << name;
+                    }
                 }
             }
         }

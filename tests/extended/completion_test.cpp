@@ -5,7 +5,6 @@
 // fails here. What the completion then does with them is checked by
 // tests/check_completion.bash.
 #include "extended/command_line.hpp"
-#include "formats/picture_formats.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-
-using namespace pixsmooth::detail;
 
 namespace {
 
@@ -122,7 +119,7 @@ TEST(Completion, OffersThePresetsAndFormatsOfTheTables) {
     }
     EXPECT_EQ(wordListAfter(text, "-p | --preset)"), presets);
     Words formats;
-    for (const PictureFormat& format : pictureFormats()) {
+    for (const pixsmooth::FormatInfo& format : pixsmooth::formats()) {
         formats.insert(std::string(format.name));
     }
     EXPECT_EQ(wordListAfter(text, "--format)"), formats);
@@ -131,7 +128,7 @@ TEST(Completion, OffersThePresetsAndFormatsOfTheTables) {
 // "'!*.[tT][gG][aA]'" offers the files ending in ".tga" in any case.
 TEST(Completion, OffersThePictureFilesOfEveryFormat) {
     Words expected;
-    for (const PictureFormat& format : pictureFormats()) {
+    for (const pixsmooth::FormatInfo& format : pixsmooth::formats()) {
         expected.insert(format.extensions.begin(), format.extensions.end());
     }
     const std::string body = functionBody(completionText(), "_pixsmooth_pictures");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "util/memory_limit.hpp"
+#include "extended/memory_budget.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace pixsmooth::detail;
+using batch::MemoryBudget;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "extended/command_line.hpp"
+#include "extended/memory_budget.hpp"
 #include "png/png_codec.hpp"
 #include "test_support.hpp"
 #include "tga/tga_reader.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+using batch::MemoryBudget;
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::pngHeaderOf;
 
@@ -180,7 +182,13 @@ void expectRun(const fs::path& folder, const ToolRun& run, const RunResult& resu
     EXPECT_EQ(result.exitCode, run.errors.empty() ? 0 : 1);
     for (const std::string& output : run.written) {
         ASSERT_TRUE(fs::exists(folder / output)) << output;
-        EXPECT_EQ(readFile(folder / output), spriteFiltered()) << output;
+        if (fs::path(output).extension() == ".png") {
+            EXPECT_EQ(pixsmooth::decode(readFile(folder / output)).value.pixels,
+                      pixsmooth::decode(spriteFiltered()).value.pixels)
+                << output;
+        } else {
+            EXPECT_EQ(readFile(folder / output), spriteFiltered()) << output;
+        }
     }
 }
 
@@ -309,16 +317,20 @@ class FifoFeeder {
 };
 
 // Pipes, FIFOs and standard input named as a file are opened once, and the
-// bytes that tell their format are the start of the picture.
+// bytes that tell their format are the start of the picture, which names
+// the output of a file without an extension.
 TEST(ReadingInputs, PipesAndFifosAreOpenedOnce) {
     TemporaryFolder folder;
     {
         const FifoFeeder named(folder.path() / "fifo.tga", spriteFile());
         const FifoFeeder unnamed(folder.path() / "pipe", spriteFile());
+        const FifoFeeder unnamedPng(folder.path() / "png-pipe",
+                                    png::encodePng(pixsmooth::decode(spriteFile()).value).value);
         const ToolRun run{"FIFOs",
-                          {"-q", "fifo.tga", "pipe"},
+                          {"-q", "fifo.tga", "pipe", "png-pipe"},
                           "",
-                          {"result/fifo_filtered.tga", "result/pipe_filtered.tga"}};
+                          {"result/fifo_filtered.tga", "result/pipe_filtered.tga",
+                           "result/png-pipe_filtered.png"}};
         expectRun(folder.path(), run, runTool(folder.path(), run.arguments));
     }
     const ToolRun run{

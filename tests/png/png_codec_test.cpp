@@ -478,8 +478,10 @@ std::vector<BadFile> badFiles() {
         {"Empty", {}, Failure::FormatNotSupported},
         {"NotPng", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0},
          Failure::FormatNotSupported},
-        {"SignatureOnly", Bytes(good.begin(), good.begin() + 8), Failure::CorruptPicture},
-        {"HeaderCut", Bytes(good.begin(), good.begin() + 20), Failure::CorruptPicture},
+        // Cut within the header: truncated, as a TGA file shorter than its
+        // header is, and as inspect() says.
+        {"SignatureOnly", Bytes(good.begin(), good.begin() + 8), Failure::Truncated},
+        {"HeaderCut", Bytes(good.begin(), good.begin() + 20), Failure::Truncated},
         {"HeaderCrcWrong", withFlippedByte(good, 29), Failure::CorruptPicture},
         {"ImageDataCrcWrong", withFlippedByte(good, idat + 8 + readBigEndian32(good, idat)),
          Failure::CorruptPicture},

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "classic/failure_lines.hpp"
 #include "extended/command_line.hpp"
-#include "messages/failure_lines.hpp"
 #include "test_support.hpp"
 #include "util/failure.hpp"
 

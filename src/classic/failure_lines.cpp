@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "messages/failure_lines.hpp"
+#include "classic/failure_lines.hpp"
 
 #include "util/text_table.hpp"
 

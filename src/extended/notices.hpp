@@ -28,8 +28,6 @@ enum class Notice {
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
     TerminalOutput,
-    // A file refused under the memory limit.
-    FileAboveMemoryLimit, // twice the limit
     // Names in place of a path.
     StandardInput,
     StandardOutput,
