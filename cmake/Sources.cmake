@@ -43,9 +43,8 @@ set(PIXSMOOTH_EXTENDED_SOURCES
   extended/batch_reporter.cpp extended/batch_runner.cpp extended/command_line.cpp
   extended/extended_run.cpp extended/memory_budget.cpp extended/notices.cpp
   extended/shown_text.cpp extended/standard_streams.cpp)
-set(PIXSMOOTH_TOOL_SOURCES tool/driver.cpp)
-set(PIXSMOOTH_TEMPORARY_NAMES_SOURCES tool/temporary_files.cpp)
+set(PIXSMOOTH_TOOL_SOURCES tool/driver.cpp tool/temporary_files.cpp)
 foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_CLASSIC_SOURCES
-    PIXSMOOTH_EXTENDED_SOURCES PIXSMOOTH_TOOL_SOURCES PIXSMOOTH_TEMPORARY_NAMES_SOURCES)
+    PIXSMOOTH_EXTENDED_SOURCES PIXSMOOTH_TOOL_SOURCES)
   list(TRANSFORM ${list} PREPEND ${PROJECT_SOURCE_DIR}/src/)
 endforeach()

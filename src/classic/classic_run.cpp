@@ -53,7 +53,7 @@ std::string baseNameOf(std::string_view argument) {
     return std::string(argument.substr(0, lastDot));
 }
 
-int runClassic(int argc, char** argv) {
+int runClassic(int argc, char** argv, pixsmooth::TemporaryNames* temporaryNames) {
     if (argc != 2) {
         endWithUsage();
     }
@@ -68,7 +68,7 @@ int runClassic(int argc, char** argv) {
             failed.failure != Failure::None) {
             endRun(failed.failure, failed.path);
         }
-        saves = saveResults();
+        saves = saveResults(temporaryNames);
     } catch (const std::bad_alloc&) {
         endRun(Failure::NotEnoughMemory);
     }

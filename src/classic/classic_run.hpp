@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <pixsmooth/pixsmooth.hpp>
 #include <string>
 #include <string_view>
 
@@ -10,4 +11,6 @@ std::string baseNameOf(std::string_view argument);
 
 // The one-argument run for the command line `argc`, `argv`, none of whose
 // arguments begins with '-': every message on standard output, exit code 0.
-int runClassic(int argc, char** argv);
+// The saves list their temporary names in `temporaryNames`, for the
+// program's cleanup on signals.
+int runClassic(int argc, char** argv, pixsmooth::TemporaryNames* temporaryNames);

@@ -9,7 +9,6 @@
 #include "rules/weight_table.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
-#include "tool/temporary_files.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
@@ -62,14 +61,14 @@ bool mayBeSaved(const std::string& nameInFolder, const std::optional<FileIdentit
 
 } // namespace
 
-std::array<SaveRequest, 2> saveResults() {
+std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames) {
     const std::optional<FileIdentity> input = identityOf(baseName + ".tga");
     std::array<SaveRequest, 2> saves = {
         SaveRequest{outputFolder + baseName, sourcePixels},
         SaveRequest{outputFolder + baseName + "_filtered", resultPixels}};
     saves[0].refused = !mayBeSaved(baseName + ".tga", input);
     saves[1].refused = !mayBeSaved(baseName + "_filtered.tga", input);
-    saveTga(imageWidth, imageHeight, saves);
+    saveTga(imageWidth, imageHeight, saves, temporaryNames);
     return saves;
 }
 
@@ -130,12 +129,13 @@ void copyFilteredResult() {
 
 namespace {
 
-void saveAll(int width, int height, std::span<SaveRequest> requests) {
+void saveAll(int width, int height, std::span<SaveRequest> requests,
+             pixsmooth::TemporaryNames* temporaryNames) {
     std::vector<std::optional<PendingFile>> files(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         try {
             if (!requests[i].refused) {
-                files[i] = PendingFile::create(requests[i].path + ".tga", &pendingTemporaryFiles());
+                files[i] = PendingFile::create(requests[i].path + ".tga", temporaryNames);
             }
             if (files[i] && !files[i]->reserve(tga::tgaFileSize(width, height))) {
                 files[i].reset();
@@ -173,9 +173,10 @@ void saveAll(int width, int height, std::span<SaveRequest> requests) {
 
 } // namespace
 
-void saveTga(int width, int height, std::span<SaveRequest> requests) noexcept {
+void saveTga(int width, int height, std::span<SaveRequest> requests,
+             pixsmooth::TemporaryNames* temporaryNames) noexcept {
     try {
-        saveAll(width, height, requests);
+        saveAll(width, height, requests, temporaryNames);
     } catch (const std::bad_alloc&) {
         // Whatever was not saved by now stays unsaved; the pending files
         // went with the stack.

@@ -39,8 +39,9 @@ struct SaveRequest {
 // baseName + ".tga" and "result/" + baseName + "_filtered.tga", and returns
 // both requests with their outcome. A save whose folders climb above result/,
 // or whose target is the picture read, fails without writing anything. Runs
-// out of memory (std::bad_alloc) only before anything is written.
-std::array<SaveRequest, 2> saveResults();
+// out of memory (std::bad_alloc) only before anything is written. The
+// temporary names the saves give are listed in `temporaryNames` (null: none).
+std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames);
 
 // The steps one by one.
 
@@ -66,5 +67,7 @@ void copyFilteredResult();
 // when only the first fits, the first is the one saved; then all are written
 // at the same time, which lets the kernel copy the files' data on several
 // cores. Sets each request's `saved`; a buffer that cannot be had fails the
-// save it is for. The callers' pixels are not changed.
-void saveTga(int width, int height, std::span<SaveRequest> requests) noexcept;
+// save it is for. The callers' pixels are not changed. Temporary names are
+// listed in `temporaryNames` (null: none).
+void saveTga(int width, int height, std::span<SaveRequest> requests,
+             pixsmooth::TemporaryNames* temporaryNames = nullptr) noexcept;

@@ -12,5 +12,5 @@ int runDriver(int argc, char** argv, const ClosedStreams& closed) {
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return a[0] == '-'; })) {
         return runExtendedInterface(argc, argv, closed, &pendingTemporaryFiles());
     }
-    return runClassic(argc, argv);
+    return runClassic(argc, argv, &pendingTemporaryFiles());
 }
