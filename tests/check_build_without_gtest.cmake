@@ -16,14 +16,7 @@ set(build ${WORK_DIR}/build)
 file(REMOVE_RECURSE ${WORK_DIR}/run ${WORK_DIR}/prefix)
 file(REMOVE ${build}/CMakeCache.txt)
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (exit status ${result}):\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 run("configuring without GoogleTest" ${CMAKE_COMMAND} -S ${SOURCE_DIR} --preset release
   -B ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)

@@ -17,14 +17,7 @@ set(plugin ${WORK_DIR}/plugin)
 file(REMOVE_RECURSE ${prefix} ${plugin})
 file(REMOVE ${build}/CMakeCache.txt)
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (exit status ${result}):\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 run("configuring without hardening" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G Ninja
   -DCMAKE_BUILD_TYPE=Release -DPIXSMOOTH_HARDENING=OFF -DPIXSMOOTH_BUILD_TESTS=OFF
