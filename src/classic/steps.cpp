@@ -74,7 +74,7 @@ std::array<SaveRequest, 2> saveResults() {
 }
 
 Failure loadTga() {
-    Result<Image> loaded = tga::readTgaFile(baseName + ".tga", tga::classicPolicy);
+    Result<tga::BufferedPicture> loaded = tga::readTgaFile(baseName + ".tga", tga::classicPolicy);
     if (!loaded) {
         return loaded.failure;
     }
