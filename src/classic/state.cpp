@@ -6,7 +6,7 @@ using namespace pixsmooth::detail;
 std::string baseName;
 int imageWidth = 0;
 int imageHeight = 0;
-std::vector<Pixel> sourcePixels;
+PixelBuffer sourcePixels;
 std::span<const Pixel> colorPixels;
 Palette palette;
 std::vector<std::uint8_t> indexMap;

@@ -28,7 +28,7 @@ extern int imageWidth;
 extern int imageHeight;
 
 // The picture as loaded: top row first, left to right, alpha 255.
-extern std::vector<Pixel> sourcePixels;
+extern PixelBuffer sourcePixels;
 
 // The loaded picture as the filter reads it. It never differs from
 // sourcePixels, so it is a view of that buffer rather than a copy.

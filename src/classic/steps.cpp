@@ -73,7 +73,7 @@ std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames
 }
 
 Failure loadTga() {
-    Result<Image> loaded = tga::readTgaFile(baseName + ".tga", tga::classicPolicy);
+    Result<tga::BufferedPicture> loaded = tga::readTgaFile(baseName + ".tga", tga::classicPolicy);
     if (!loaded) {
         return loaded.failure;
     }

@@ -124,7 +124,7 @@ Failure readPixelBands(int descriptor, std::uint64_t pixelOffset, const Header& 
         checkHeader(header, TgaPolicy::Any)) {
         return Failure::ModeNotSupported;
     }
-    const Canvas canvas(picture, header);
+    const Canvas canvas(picture.pixels.data(), header);
     const DecoderRow* row =
         decoderRow(TgaPolicy::Any, kind->kind, header.pixelDepth, alphaBitsOf(header));
     return readBands(descriptor, pixelOffset, row->decoder, canvas, threads);

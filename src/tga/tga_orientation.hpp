@@ -32,8 +32,9 @@ inline constexpr std::uint64_t maxPixelsPerPacket = 128;
 // complete, which keeps the decoding loops free of the direction.
 class Canvas {
   public:
-    Canvas(Image& image, const Header& header)
-        : pixels_(image.pixels.data()), width_(header.width), height_(header.height),
+    // `pixels` holds the header's width x height pixels.
+    Canvas(Pixel* pixels, const Header& header)
+        : pixels_(pixels), width_(header.width), height_(header.height),
           topRowFirst_(header.topRowFirst()), rightToLeft_(header.rightToLeft()) {}
 
     std::size_t width() const { return width_; }

@@ -74,10 +74,11 @@ std::uint64_t minimumPixelDataBytes(std::uint64_t pixelCount, std::size_t bytesP
     return packets * (1 + bytesPerPixel);
 }
 
-// The one allocation.
-std::optional<Problem> allocate(const Header& header, Image& image) {
+// The one allocation, into a std::vector<Pixel>, which clears its pixels,
+// or a PixelBuffer, which leaves them for the decoding to write first.
+template <typename Picture> std::optional<Problem> allocate(const Header& header, Picture& image) {
     try {
-        // Huge pages before the vector clears its pixels: most of the
+        // Huge pages before the pixels are first touched: most of the
         // buffer's page faults are saved.
         const std::size_t pixels = std::size_t{header.width} * header.height;
         image.pixels.reserve(pixels);
@@ -96,8 +97,9 @@ bool shorterThan(const ByteSource& source, std::uint64_t bytes) {
     return remaining && *remaining < bytes;
 }
 
+template <typename Picture>
 std::optional<Problem> decodePixels(ByteSource& source, const Policy& policy, const Header& header,
-                                    ImageKind kind, const ColorMap& map, Image& image) {
+                                    ImageKind kind, const ColorMap& map, Picture& image) {
     PixelDecoder decoder =
         decoderRow(policy.kinds, kind.kind, header.pixelDepth, alphaBitsOf(header))->decoder;
     if (auto* indexed = std::get_if<Indexed8>(&decoder)) {
@@ -131,7 +133,7 @@ std::optional<Problem> decodePixels(ByteSource& source, const Policy& policy, co
     if (auto problem = allocate(header, image)) {
         return problem;
     }
-    const Canvas canvas(image, header);
+    const Canvas canvas(image.pixels.data(), header);
     if (!takenWhole) {
         return readStoredRows(source, decoder, canvas, header);
     }
@@ -146,7 +148,8 @@ std::optional<Problem> decodePixels(ByteSource& source, const Policy& policy, co
         decoder);
 }
 
-std::optional<Problem> decodeFrom(ByteSource& source, const Policy& policy, Image& image) {
+template <typename Picture>
+std::optional<Problem> decodeFrom(ByteSource& source, const Policy& policy, Picture& image) {
     const auto headerBytes = source.take(headerSize);
     if (!headerBytes) {
         return Problem{Failure::Truncated, "the file is shorter than a TGA header"};
@@ -178,8 +181,8 @@ std::optional<Problem> decodeFrom(ByteSource& source, const Policy& policy, Imag
     return decodePixels(source, policy, header, kind, map, image);
 }
 
-Result<Image> decodeWith(ByteSource& source, const Policy& policy) {
-    Result<Image> result;
+template <typename Picture> Result<Picture> decodeWith(ByteSource& source, const Policy& policy) {
+    Result<Picture> result;
     std::optional<Problem> problem;
     try {
         problem = decodeFrom(source, policy, result.value);
@@ -203,11 +206,11 @@ Result<Image> decodeWith(ByteSource& source, const Policy& policy) {
 
 Result<Image> decodeTga(std::span<const std::uint8_t> bytes, const Policy& policy) {
     MemorySource source(bytes);
-    return decodeWith(source, policy);
+    return decodeWith<Image>(source, policy);
 }
 
-Result<Image> readTgaFile(const std::string& path, const Policy& policy) {
-    Result<Image> cannotRead;
+Result<BufferedPicture> readTgaFile(const std::string& path, const Policy& policy) {
+    Result<BufferedPicture> cannotRead;
     cannotRead.failure = Failure::CannotRead;
     const FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file && errno == ENOMEM) {
@@ -217,7 +220,7 @@ Result<Image> readTgaFile(const std::string& path, const Policy& policy) {
         return cannotRead;
     }
     FileSource source(file.get(), regularFileSize(path));
-    Result<Image> result = decodeWith(source, policy);
+    Result<BufferedPicture> result = decodeWith<BufferedPicture>(source, policy);
     if (source.failed()) {
         return cannotRead;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "util/failure.hpp"
+#include "util/pixel_buffer.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -62,11 +63,20 @@ inline constexpr Policy classicPolicy{TgaPolicy::Classic, noMemoryLimit};
 // 0 gives an empty picture.
 Result<Image> decodeTga(std::span<const std::uint8_t> bytes, const Policy& policy);
 
+// A picture as readTgaFile gives it: as an Image, but in storage that is not
+// cleared before the decoding writes every pixel, which would cost a pass
+// over the picture on one thread before the bands' threads fill it.
+struct BufferedPicture {
+    int width = 0;
+    int height = 0;
+    PixelBuffer pixels;
+};
+
 // Decodes the TGA file at `path` under `policy`, as decodeTga does:
 // Failure::CannotRead when it cannot be opened or reading fails. A big
 // regular file's rows are read in bands on several threads where enough
 // cores are usable.
-Result<Image> readTgaFile(const std::string& path, const Policy& policy);
+Result<BufferedPicture> readTgaFile(const std::string& path, const Policy& policy);
 
 // The width and height that the header at the start of a file announces;
 // none while `start` is shorter than a header, or for a kind of file that the

@@ -68,7 +68,8 @@ TEST(ClassicSteps, HandTheLibraryResultsOnWhole) {
         const int height = static_cast<int>(c.rows.size());
         imageWidth = width;
         imageHeight = height;
-        sourcePixels = picture(c.rows);
+        const std::vector<Pixel> pixels = picture(c.rows);
+        sourcePixels.assign(pixels.begin(), pixels.end());
         copyToColorPixels();
         ASSERT_EQ(buildIndexMap(1), Failure::None);
         exportFilterPalette();
@@ -82,10 +83,10 @@ TEST(ClassicSteps, HandTheLibraryResultsOnWhole) {
             EXPECT_EQ(filterPalette.entries[i], c.entries[i]) << "entry " << i;
         }
         EXPECT_FALSE(doubledWidth);
-        const Result<Image> smoothed = pixsmooth::smooth(Image{width, height, picture(c.rows)});
+        const Result<Image> smoothed = pixsmooth::smooth(Image{width, height, pixels});
         ASSERT_TRUE(smoothed.ok());
         const std::vector<Pixel> result(resultPixels.begin(), resultPixels.end());
         EXPECT_EQ(result, smoothed.value.pixels);
-        EXPECT_NE(result, sourcePixels) << "the picture has pixels to blend";
+        EXPECT_NE(result, pixels) << "the picture has pixels to blend";
     }
 }

@@ -19,7 +19,7 @@ namespace {
 using testing_support::TgaFile;
 using tga::headerSize;
 
-std::vector<std::uint8_t> bytesOf(const std::vector<Pixel>& pixels) {
+std::vector<std::uint8_t> bytesOf(std::span<const Pixel> pixels) {
     std::vector<std::uint8_t> bytes;
     for (const Pixel& pixel : pixels) {
         bytes.insert(bytes.end(), {pixel.red, pixel.green, pixel.blue, pixel.alpha});
@@ -145,7 +145,7 @@ TEST(ReadTgaFile, ReadsPicturesLargerThanOneChunk) {
     testing_support::TemporaryFolder folder;
     const auto path = folder.path() / "big.tga";
     testing_support::writeFile(path, testing_support::tgaOf(width, height, pixels).bytes());
-    const Result<Image> result = tga::readTgaFile(path.string(), tga::classicPolicy);
+    const Result<tga::BufferedPicture> result = tga::readTgaFile(path.string(), tga::classicPolicy);
     ASSERT_EQ(result.failure, Failure::None);
     EXPECT_EQ(bytesOf(result.value.pixels), bytesOf(pixels));
 }
@@ -185,7 +185,8 @@ TEST(ReadTgaFile, BandsReadOnSeveralThreadsGiveThePicture) {
         const Result<Image> expected = tga::decodeTga(file.bytes(), tga::classicPolicy);
         ASSERT_TRUE(expected.ok());
 
-        const Result<Image> read = tga::readTgaFile(path.string(), tga::classicPolicy);
+        const Result<tga::BufferedPicture> read =
+            tga::readTgaFile(path.string(), tga::classicPolicy);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
 
@@ -248,7 +249,7 @@ TEST(ReadTgaFile, BigPictureThroughAPipeIsReadInOrder) {
     const Result<Image> expected = tga::decodeTga(file.bytes(), tga::classicPolicy);
     ASSERT_TRUE(expected.ok());
     std::thread writer([&] { testing_support::writeFile(path, file.bytes()); });
-    const Result<Image> read = tga::readTgaFile(path.string(), tga::classicPolicy);
+    const Result<tga::BufferedPicture> read = tga::readTgaFile(path.string(), tga::classicPolicy);
     writer.join();
     ASSERT_EQ(read.failure, Failure::None);
     EXPECT_EQ(bytesOf(read.value.pixels), bytesOf(expected.value.pixels));
