@@ -475,8 +475,20 @@ async function download(page, downloads, cdp, name) {
         };
         cdp.on('Browser.downloadProgress', listener);
     });
+    // The button comes on once the worker has drawn the filtered picture,
+    // which may be after the message says it is done: a click before that
+    // is ignored, as it should be, and no download would ever come.
+    await page.waitForFunction(() => !document.getElementById('download').disabled, {timeout: 60000});
     await page.click('#download');
-    await done;
+    let timer;
+    const late = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(`no download of ${name} within a minute`)), 60000);
+    });
+    try {
+        await Promise.race([done, late]);
+    } finally {
+        clearTimeout(timer);
+    }
     return decodePng(file);
 }
 
