@@ -115,9 +115,11 @@ std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) 
     return bytes;
 }
 
+// A file cut within its header is truncated, as inspect() says of it too.
 bool isInputFailure(Failure failure) {
-    return failure == Failure::FormatNotSupported || failure == Failure::CorruptPicture ||
-           failure == Failure::ModeNotSupported || failure == Failure::PictureTooLarge;
+    return failure == Failure::Truncated || failure == Failure::FormatNotSupported ||
+           failure == Failure::CorruptPicture || failure == Failure::ModeNotSupported ||
+           failure == Failure::PictureTooLarge;
 }
 
 bool allOpaque(const pixsmooth::Image& image) {
