@@ -61,31 +61,37 @@ Result<Format> formatOf(std::span<const std::uint8_t> bytes) {
     return format != nullptr ? Result<Format>(format->format) : notAPicture<Format>(unread);
 }
 
-Result<PictureInfo> inspect(std::span<const std::uint8_t> firstBytes,
-                            const DecodeOptions& options) {
-    std::string_view unread;
-    const FormatInfo* format = readerOf(firstBytes, unread);
-    if (format == nullptr) {
-        return notAPicture<PictureInfo>(unread);
-    }
-    try {
-        return detail::codecOf(*format).inspect(firstBytes, options);
-    } catch (const std::bad_alloc&) {
-        return failed<PictureInfo>(Failure::NotEnoughMemory);
-    }
-}
+namespace {
 
-Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+// `read` on the codec of the format that `bytes` are of: NotAPicture for a
+// file of none that this build reads, NotEnoughMemory for a failed
+// allocation.
+template <typename T, typename Read>
+Result<T> throughReader(std::span<const std::uint8_t> bytes, const Read& read) {
     std::string_view unread;
     const FormatInfo* format = readerOf(bytes, unread);
     if (format == nullptr) {
-        return notAPicture<Image>(unread);
+        return notAPicture<T>(unread);
     }
     try {
-        return detail::codecOf(*format).decode(bytes, options);
+        return read(detail::codecOf(*format));
     } catch (const std::bad_alloc&) {
-        return failed<Image>(Failure::NotEnoughMemory);
+        return failed<T>(Failure::NotEnoughMemory);
     }
+}
+
+} // namespace
+
+Result<PictureInfo> inspect(std::span<const std::uint8_t> firstBytes,
+                            const DecodeOptions& options) {
+    return throughReader<PictureInfo>(firstBytes, [&](const detail::FormatCodec& codec) {
+        return codec.inspect(firstBytes, options);
+    });
+}
+
+Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    return throughReader<Image>(
+        bytes, [&](const detail::FormatCodec& codec) { return codec.decode(bytes, options); });
 }
 
 Result<std::vector<std::uint8_t>> encode(ImageView image, Format format) {
