@@ -423,6 +423,13 @@ TEST(CommandLineRuns, HelpListsEveryOptionOnStandardOutput) {
                                "--format=NAME", "-q, --quiet", "-h, --help", "--version"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
+    // The range and the defaults, as the constants give them.
+    EXPECT_NE(
+        run.output.find("  -p, --preset=N      weight preset N, 1 to 5, or its name (default:\n"
+                        "                      2; see Presets below)\n"),
+        std::string::npos);
+    EXPECT_NE(run.output.find("SIZE at once (K, M, G: KiB, MiB, GiB; default: 1G)\n"),
+              std::string::npos);
     // Each preset on a line of its own, the descriptions in one column.
     EXPECT_NE(run.output.find("\nPresets:\n"
                               "  1  soft      a little more corner shading than standard\n"
