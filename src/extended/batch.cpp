@@ -7,8 +7,23 @@
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
+
+// All threads allocate from one heap. The C library's default gives each
+// thread a heap of its own, which keeps the memory of the pictures done on
+// it and reserves 64 MiB of address space: 15 pictures of 2048 x 2048 and
+// 200 small ones on 8 threads took 0.66 s and 270 MB at the peak, against
+// 0.50 s and 200 MB with one heap, and under a limit of address space that
+// one job handles, a picture tried again alone still ran out of memory.
+void shareOneHeap() {
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 // Removes those of the run's `created` folders that stayed empty, every
 // picture of theirs having failed: inner ones first, so that a folder whose
@@ -23,6 +38,7 @@ void removeEmptyFolders(const std::vector<std::filesystem::path>& created) {
 } // namespace
 
 int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
+    shareOneHeap();
     batch::Planner planner(options, closed);
     const int status = batch::Runner(options, planner.plan()).run();
     removeEmptyFolders(planner.createdSubfolders());

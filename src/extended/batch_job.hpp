@@ -30,6 +30,8 @@ struct Job {
 struct Outcome {
     bool written = false;
     std::string messages; // whole lines for standard error
+    // Memory ran out: the picture may fit once nothing else is in process.
+    bool outOfMemory = false;
 };
 
 // The system's words for `error`; unlike strerror, safe on several threads.

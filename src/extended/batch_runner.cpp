@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -23,11 +24,6 @@ namespace batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A picture in process holds its pixels as loaded (4 bytes a pixel), its
-// index map (1) and the filtered picture (4); its file's bytes go once it is
-// decoded, but count as well, to stay on the safe side.
-constexpr std::uint64_t workingBytesPerPixel = 9;
 
 std::string messageLine(std::string_view shown, std::string_view reason) {
     return "pixsmooth: " + std::string(shown) + ": " + std::string(reason) + "\n";
@@ -63,11 +59,42 @@ bool summaryWanted(const BatchOptions& options) {
 }
 
 Outcome failure(const Job& job, pixsmooth::Failure failure, std::string_view detail) {
-    return {false, messageLine(job.shown, messageText(failure, detail))};
+    return {false, messageLine(job.shown, messageText(failure, detail)),
+            failure == pixsmooth::Failure::NotEnoughMemory};
 }
 
 template <typename T> Outcome failure(const Job& job, const pixsmooth::Result<T>& result) {
-    return {false, messageLine(job.shown, pixsmooth::failureText(result))};
+    return {false, messageLine(job.shown, pixsmooth::failureText(result)),
+            result.failure == pixsmooth::Failure::NotEnoughMemory};
+}
+
+Outcome together(const Outcome& first, const Outcome& second) {
+    return {first.written && second.written, first.messages + second.messages,
+            first.outOfMemory || second.outOfMemory};
+}
+
+// Big pictures written as PNG with their picture as loaded: both files are
+// encoded while the filter runs.
+bool encodesTogether(const Job& job, const pixsmooth::FormatInfo& format, bool threaded) {
+    return format.encodesSlowly && !job.loaded.empty() && threaded;
+}
+
+OutputPath outputPathOf(const Job& job, const pixsmooth::FormatInfo& format,
+                        std::uint64_t pixels) {
+    if (job.fromStandardInput) {
+        return OutputPath::StandardOutput;
+    }
+    if (encodesTogether(job, format, pixels >= bigPicturePixels)) {
+        return OutputPath::PngFilesTogether;
+    }
+    return format.format == pixsmooth::Format::Tga ? OutputPath::TgaFiles : OutputPath::PngFiles;
+}
+
+// A file read again gives the same picture; a stream has given its bytes.
+bool canBeReadAgain(const Job& job) {
+    struct stat status {};
+    return !job.fromStandardInput && ::stat(job.source.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode);
 }
 
 // The file is closed once its picture is read.
@@ -76,40 +103,42 @@ pixsmooth::Result<pixsmooth::Image> readPicture(pixsmooth::PictureFile file,
     return file.readPicture(options);
 }
 
-std::string saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::path& path,
-                    const pixsmooth::Image& picture, const pixsmooth::SaveOptions& options) {
+Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::path& path,
+                const pixsmooth::Image& picture, const pixsmooth::SaveOptions& options) {
     if (path.empty()) {
-        return {};
+        return {true, {}};
     }
     if (const auto saved = pixsmooth::save(path.string(), picture, format.format, options);
         !saved) {
-        return saveFailedLine(job.shown, path, saved.detail);
+        return {false, saveFailedLine(job.shown, path, saved.detail),
+                saved.failure == pixsmooth::Failure::NotEnoughMemory};
     }
-    return {};
+    return {true, {}};
 }
 
-// A big picture's two files are encoded and written at the same time,
-// small ones one after the other on their worker.
+// A threaded picture's two files are encoded and written at the same time,
+// others one after the other on their worker.
 Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmooth::Image& loaded,
-             const pixsmooth::Image& filtered, const pixsmooth::SaveOptions& options) {
+             const pixsmooth::Image& filtered, bool threaded,
+             const pixsmooth::SaveOptions& options) {
     const std::array<std::pair<const fs::path*, const pixsmooth::Image*>, 2> outputs = {
         {{&job.loaded, &loaded}, {&job.filtered, &filtered}}};
-    std::array<std::string, 2> messages;
+    std::array<Outcome, 2> outcomes;
     const auto saveOutput = [&](std::size_t i) {
         try {
-            messages[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options);
+            outcomes[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options);
         } catch (const std::bad_alloc&) {
-            messages[i] = saveFailedLine(job.shown, *outputs[i].first, {});
+            outcomes[i] = {false, saveFailedLine(job.shown, *outputs[i].first, {}), true};
         }
     };
-    if (loaded.pixels.size() >= bigPicturePixels) {
+    if (threaded) {
         runInParallel(outputs.size(), saveOutput);
     } else {
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             saveOutput(i);
         }
     }
-    return {messages[0].empty() && messages[1].empty(), messages[0] + messages[1]};
+    return together(outcomes[0], outcomes[1]);
 }
 
 Outcome writeToStandardOutput(const Job& job, const pixsmooth::FormatInfo& format,
@@ -150,52 +179,77 @@ void Runner::work() {
     }
 }
 
-// A picture too big for the memory left fails alone; the others go on.
+// A picture that ran out of memory beside others is tried again once they
+// are done, alone.
 Outcome Runner::processWithin(Job& job) {
+    Attempt first = attempt(job, Sharing::BesideOthers);
+    if (!first.outcome.outOfMemory || !first.besideOthers || !canBeReadAgain(job)) {
+        return std::move(first.outcome);
+    }
+    return attempt(job, Sharing::Alone).outcome;
+}
+
+Runner::Attempt Runner::attempt(Job& job, Sharing sharing) {
     try {
-        return process(job);
+        return process(job, sharing);
     } catch (const std::bad_alloc&) {
-        return failure(job, pixsmooth::Failure::NotEnoughMemory, {});
+        return {failure(job, pixsmooth::Failure::NotEnoughMemory, {})};
     }
 }
 
-Outcome Runner::process(Job& job) {
+Runner::Attempt Runner::process(Job& job, Sharing sharing) {
     if (!job.refusal.empty()) {
-        return {false, messageLine(job.shown, job.refusal)};
+        return {{false, messageLine(job.shown, job.refusal)}};
     }
     pixsmooth::Result<pixsmooth::PictureFile> input = inputOf(job);
     if (!input) {
-        return failure(job, input);
+        return {failure(job, input)};
     }
     // A file of no format the library reads, or too big for the memory
     // limit, is refused from its header, before the budget is asked.
     const pixsmooth::Result<pixsmooth::PictureInfo> header =
         input.value.readHeader(decodeOptions());
     if (!header) {
-        return failure(job, header);
-    }
-    const std::uint64_t pixels =
-        std::uint64_t(header.value.width) * std::uint64_t(header.value.height);
-    // Held until the outputs are written.
-    const MemoryBudget::Lease lease =
-        budget_.acquire(pixels * workingBytesPerPixel + input.value.expectedBytes(decodeOptions()));
-    const auto loaded = readPicture(std::move(input.value), decodeOptions());
-    if (!loaded) {
-        return failure(job, loaded);
+        return {failure(job, header)};
     }
     const pixsmooth::FormatInfo& outputFormat = job.outputFormat  ? *job.outputFormat
                                                 : options_.format ? *options_.format
                                                                   : infoOf(header.value.format);
-    if (outputFormat.encodesSlowly && !job.loaded.empty() &&
-        loaded.value.pixels.size() >= bigPicturePixels) {
+    const std::uint64_t pixels =
+        std::uint64_t(header.value.width) * std::uint64_t(header.value.height);
+    const std::uint64_t bytes = bytesInProcess(pixels, input.value.expectedBytes(decodeOptions()),
+                                               outputPathOf(job, outputFormat, pixels));
+    // Held until the outputs are written.
+    const MemoryBudget::Lease lease =
+        sharing == Sharing::Alone ? budget_.acquireAlone() : budget_.acquire(bytes);
+    Outcome outcome;
+    try {
+        outcome = processRead(job, std::move(input.value), outputFormat, sharing);
+    } catch (const std::bad_alloc&) {
+        outcome = failure(job, pixsmooth::Failure::NotEnoughMemory, {});
+    }
+    return {std::move(outcome), lease.shared()};
+}
+
+// A big picture is worth threads of its own, unless it is tried again alone
+// for want of memory: then each thread's stack and buffers would be too much.
+Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,
+                            const pixsmooth::FormatInfo& outputFormat, Sharing sharing) {
+    const auto loaded = readPicture(std::move(input), decodeOptions());
+    if (!loaded) {
+        return failure(job, loaded);
+    }
+    const bool threaded =
+        sharing == Sharing::BesideOthers && loaded.value.pixels.size() >= bigPicturePixels;
+    if (encodesTogether(job, outputFormat, threaded)) {
         return smoothAndSaveOverlapped(job, outputFormat, loaded.value);
     }
-    const auto filtered = smooth(loaded.value);
+    const auto filtered = smooth(loaded.value, threaded);
     if (!filtered) {
         return failure(job, filtered);
     }
     return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
-                                 : save(job, outputFormat, loaded.value, filtered.value,
+                                 : save(job, outputFormat, loaded.value, filtered.value, threaded,
                                         {.temporaryNames = options_.temporaryNames});
 }
 
@@ -226,7 +280,7 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
                 loadedFile = pixsmooth::encode(loaded, format.format);
                 return;
             }
-            filtered = smooth(loaded);
+            filtered = smooth(loaded, true);
             if (filtered) {
                 filteredFile = pixsmooth::encode(filtered.value, format.format);
             }
@@ -238,24 +292,30 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
     if (!filtered) {
         return failure(job, filtered);
     }
-    std::string messages;
+    Outcome outcome{true, {}};
     for (const auto& [path, file] :
          {std::pair{&job.loaded, &loadedFile}, std::pair{&job.filtered, &filteredFile}}) {
-        if (!*file) {
-            messages += saveFailedLine(job.shown, *path, file->detail);
-        } else if (const auto saved = pixsmooth::saveBytes(
-                       path->string(), file->value, {.temporaryNames = options_.temporaryNames});
-                   !saved) {
-            messages += saveFailedLine(job.shown, *path, saved.detail);
+        pixsmooth::Failure failed = file->failure;
+        std::string detail = file->detail;
+        if (*file) {
+            const auto saved = pixsmooth::saveBytes(path->string(), file->value,
+                                                    {.temporaryNames = options_.temporaryNames});
+            failed = saved.failure;
+            detail = saved.detail;
+        }
+        if (failed != pixsmooth::Failure::None) {
+            outcome = together(outcome, {false, saveFailedLine(job.shown, *path, detail),
+                                         failed == pixsmooth::Failure::NotEnoughMemory});
         }
     }
-    return {messages.empty(), messages};
+    return outcome;
 }
 
-// Pictures of at least bigPicturePixels are smoothed on all the jobs'
-// threads, one such picture at a time; smaller ones take one thread each.
-pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture) {
-    if (picture.pixels.size() < bigPicturePixels) {
+// Threaded pictures are smoothed on all the jobs' threads, one such picture
+// at a time; others take one thread each.
+pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture,
+                                                   bool threaded) {
+    if (!threaded) {
         return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = 1});
     }
     const std::lock_guard lock(bigPicture_);

@@ -15,9 +15,11 @@
 
 namespace batch {
 
-// Processes the jobs on `options.jobs` threads, each picture holding its
-// share of the memory limit from its reading until its outputs are written;
-// a picture too big for the memory left fails alone and the others go on.
+// Processes the jobs on `options.jobs` threads, each picture holding what it
+// takes of the memory limit (bytesInProcess) from its reading until its
+// outputs are written; a picture that runs out of memory beside others is
+// tried again alone, where its file can be read again, and one that fails
+// alone fails without the others.
 class Runner {
   public:
     Runner(const BatchOptions& options, std::vector<Job> jobs);
@@ -26,14 +28,27 @@ class Runner {
     // failed.
     int run();
 
+    // What the pictures in process hold, for a watcher on another thread.
+    const MemoryBudget& budget() const { return budget_; }
+
   private:
+    enum class Sharing { BesideOthers, Alone };
+    struct Attempt {
+        Outcome outcome;
+        // Whether another picture was in process at some time beside it.
+        bool besideOthers = true;
+    };
+
     void work();
     Outcome processWithin(Job& job);
-    Outcome process(Job& job);
+    Attempt attempt(Job& job, Sharing sharing);
+    Attempt process(Job& job, Sharing sharing);
+    Outcome processRead(const Job& job, pixsmooth::PictureFile input,
+                        const pixsmooth::FormatInfo& outputFormat, Sharing sharing);
     pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;
     Outcome smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
                                     const pixsmooth::Image& loaded);
-    pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture);
+    pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture, bool threaded);
     pixsmooth::DecodeOptions decodeOptions() const;
 
     const BatchOptions& options_;

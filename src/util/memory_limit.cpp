@@ -19,8 +19,15 @@ std::optional<std::string> memoryLimitProblem(std::uint64_t width, std::uint64_t
     if (needed <= limit) {
         return std::nullopt;
     }
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
-           byteSizeText(needed) + " decoded, above the memory limit of " + byteSizeText(limit);
+    std::string neededText = byteSizeText(needed);
+    std::string limitText = byteSizeText(limit);
+    // Rounded alike, a picture just above the limit would read as at it.
+    if (neededText == limitText) {
+        neededText = std::to_string(needed) + " bytes";
+        limitText = std::to_string(limit) + " bytes";
+    }
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels take " + neededText +
+           " decoded, above the memory limit of " + limitText;
 }
 
 std::string byteSizeText(std::uint64_t bytes) {

@@ -16,7 +16,8 @@ std::uint64_t decodedBytes(std::uint64_t width, std::uint64_t height);
 
 // The reason to refuse a picture of `width` x `height` pixels under `limit`
 // ("65535 x 65535 pixels take 16 GiB decoded, above the memory limit of
-// 1 GiB"), or none when it fits.
+// 1 GiB"), or none when it fits; both sizes in bytes where rounded they
+// would read alike.
 std::optional<std::string> memoryLimitProblem(std::uint64_t width, std::uint64_t height,
                                               std::uint64_t limit);
 
