@@ -242,7 +242,9 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
     readAll({output[0], errors[0]}, {&result.output, &result.errors});
     feeder.join();
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    result.peakKib = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;

@@ -89,6 +89,9 @@ struct RunResult {
     int exitCode = -1;
     // The signal that ended the tool, 0 when it exited.
     int signal = 0;
+    // The tool's peak resident set in KiB (ru_maxrss), counting the test's
+    // own at the fork.
+    long peakKib = 0;
 };
 
 struct RunOptions {

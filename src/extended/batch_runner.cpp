@@ -79,8 +79,7 @@ bool encodesTogether(const Job& job, const pixsmooth::FormatInfo& format, bool t
     return format.encodesSlowly && !job.loaded.empty() && threaded;
 }
 
-OutputPath outputPathOf(const Job& job, const pixsmooth::FormatInfo& format,
-                        std::uint64_t pixels) {
+OutputPath outputPathOf(const Job& job, const pixsmooth::FormatInfo& format, std::uint64_t pixels) {
     if (job.fromStandardInput) {
         return OutputPath::StandardOutput;
     }
@@ -313,8 +312,7 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
 
 // Threaded pictures are smoothed on all the jobs' threads, one such picture
 // at a time; others take one thread each.
-pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture,
-                                                   bool threaded) {
+pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded) {
     if (!threaded) {
         return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = 1});
     }

@@ -3,9 +3,11 @@
 #include "test_support.hpp"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,13 @@ std::vector<PlanCase> planCases() {
          optionsFor({"x/a.tga", "y/a.tga"}),
          {"x/a.tga -> result/a_filtered.tga",
           "y/a.tga: result/a_filtered.tga is also the output of x/a.tga"}},
+        // Each output of a picture is claimed, not only its last.
+        {"a filtered output on another picture's output as loaded",
+         {"a_filtered.tga", "a.tga"},
+         {},
+         optionsFor({"a_filtered.tga", "a.tga"}, "out", true),
+         {"a_filtered.tga -> out/a_filtered_filtered.tga, out/a_filtered.tga",
+          "a.tga: out/a_filtered.tga is also the output of a_filtered.tga"}},
         {"a picture as loaded on another picture's filtered output",
          {"a.tga", "y/a_filtered.tga"},
          {},
@@ -148,6 +157,24 @@ TEST(Planner, RefusesStandardInputWhenAStreamWasClosed) {
     EXPECT_EQ(described(batch::Planner(options, {.output = true}).plan()),
               std::vector<std::string>{
                   "standard input: save not possible (standard output: Bad file descriptor)"});
+}
+
+// Standard input redirected from a file of the run's outputs is an input:
+// that output is not written over what is being read.
+TEST(Planner, StandardInputsFileIsAnInput) {
+    const WorkingFolder here;
+    makeFiles({"a.tga", "o/a_filtered.tga"});
+    const int kept = ::dup(STDIN_FILENO);
+    const int file = ::open("o/a_filtered.tga", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDIN_FILENO);
+    ::close(file);
+    const BatchOptions options = optionsFor({"a.tga", "-"}, "o");
+    const std::vector<Job> jobs = batch::Planner(options, {}).plan();
+    ::dup2(kept, STDIN_FILENO);
+    ::close(kept);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.front().refusal, "output o/a_filtered.tga would replace an input");
 }
 
 // The folders below the output folder are listed, so that those every

@@ -3,10 +3,17 @@
 #include "test_support.hpp"
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,16 +22,34 @@ namespace fs = std::filesystem;
 using batch::Job;
 using testing_support::TemporaryFolder;
 
-// 13 x 9 pixels of three colours: 468 bytes decoded, in a file of 369.
-std::vector<std::uint8_t> spriteFile() {
+// Diagonal bands of three colours.
+std::vector<Pixel> bands(int width, int height) {
     const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
     std::vector<Pixel> pixels;
-    for (int y = 0; y < 9; ++y) {
-        for (int x = 0; x < 13; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
         }
     }
-    return testing_support::tgaOf(13, 9, pixels).bytes();
+    return pixels;
+}
+
+// 13 x 9 pixels: 468 bytes decoded, in a file of 369.
+std::vector<std::uint8_t> spriteFile() {
+    return testing_support::tgaOf(13, 9, bands(13, 9)).bytes();
+}
+
+// Whether `condition` comes true within a generous while: it does at once
+// unless the code is wrong.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 Job jobFor(const fs::path& folder, const std::string& name) {
@@ -84,5 +109,82 @@ TEST(Runner, ExitsWithZeroWhenEveryPictureIsWritten) {
     EXPECT_EQ(batch::Runner(options, std::move(jobs)).run(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(fs::exists(folder.path() / "out/a_filtered.tga"));
+}
+
+// A picture holds what it takes from before its pixels are read until its
+// outputs are written: a 10 x 10 picture written as TGA, 9 bytes a pixel,
+// whose file of 318 bytes comes through a FIFO, holds 900 bytes while the
+// rest of its file is awaited, and nothing once it is done.
+TEST(Runner, APictureHoldsWhatItTakesUntilItIsDone) {
+    const TemporaryFolder folder;
+    fs::create_directory(folder.path() / "out");
+    const fs::path fifo = folder.path() / "slow.tga";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::uint8_t> file = testing_support::tgaOf(10, 10, bands(10, 10)).bytes();
+    ASSERT_EQ(file.size(), 318u);
+    std::atomic<bool> restWanted{false};
+    std::jthread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        // More than the first bytes that tell the format and the size.
+        bool written = ::write(fd, file.data(), 100) == 100;
+        restWanted.wait(false);
+        written = written && ::write(fd, file.data() + 100, file.size() - 100) > 0;
+        ::close(fd);
+        EXPECT_TRUE(written);
+    });
+    std::vector<Job> jobs;
+    jobs.push_back(jobFor(folder.path(), "slow.tga"));
+    const BatchOptions options;
+    batch::Runner runner(options, std::move(jobs));
+    int status = -1;
+    testing::internal::CaptureStderr();
+    std::jthread run([&] { status = runner.run(); });
+    EXPECT_TRUE(eventually([&] { return runner.budget().held() == 900; }))
+        << "held: " << runner.budget().held();
+    restWanted = true;
+    restWanted.notify_one();
+    run.join();
+    writer.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(runner.budget().held(), 0u);
+    EXPECT_TRUE(fs::exists(folder.path() / "out/slow_filtered.tga"));
+}
+
+// A big picture written as PNG has both its files encoded while the filter
+// runs when its picture as loaded is written too; without it, it takes the
+// usual way.
+TEST(Runner, BigPngPictureWithAndWithoutItsPictureAsLoaded) {
+    const TemporaryFolder folder;
+    const pixsmooth::Image picture{1024, 1024, bands(1024, 1024)};
+    testing_support::writeFile(folder.path() / "big.png",
+                               pixsmooth::encode(picture, pixsmooth::Format::Png).value);
+    const std::vector<Pixel> filtered = pixsmooth::smooth(picture).value.pixels;
+    const fs::path out = folder.path() / "out";
+    for (const bool withLoaded : {false, true}) {
+        SCOPED_TRACE(withLoaded ? "with its picture as loaded" : "alone");
+        fs::remove_all(out);
+        fs::create_directory(out);
+        Job job = jobFor(folder.path(), "big.png");
+        job.filtered = out / "big_filtered.png";
+        if (withLoaded) {
+            job.loaded = out / "big.png";
+        }
+        std::vector<Job> jobs;
+        jobs.push_back(std::move(job));
+        BatchOptions options;
+        options.jobs = 2;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(batch::Runner(options, std::move(jobs)).run(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(
+            pixsmooth::decode(testing_support::readFile(out / "big_filtered.png")).value.pixels,
+            filtered);
+        ASSERT_EQ(fs::exists(out / "big.png"), withLoaded);
+        if (withLoaded) {
+            EXPECT_EQ(pixsmooth::decode(testing_support::readFile(out / "big.png")).value.pixels,
+                      picture.pixels);
+        }
+    }
 }
 } // namespace

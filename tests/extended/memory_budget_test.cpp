@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using batch::MemoryBudget;
+using batch::OutputPath;
 
 namespace {
 
@@ -125,5 +128,59 @@ TEST(MemoryBudget, RunsARequestAboveTheCapacityAlone) {
     EXPECT_FALSE(one.served());
     big.finish();
     one.waitUntilServed();
+}
+
+// Worked out by hand: a picture as loaded, its index map and the filtered
+// picture take 9 bytes a pixel, an encoded PNG file held in memory takes
+// more, and reading takes the file's bytes beside the decoded pixels, which
+// weigh more only for a file well above its pixels.
+TEST(MemoryBudget, APictureCountsWhatItsOutputsTake) {
+    struct Case {
+        const char* name;
+        std::uint64_t pixels;
+        std::uint64_t fileBytes;
+        OutputPath path;
+        std::uint64_t bytes;
+    };
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<Case> cases = {
+        {"a 100 x 100 TGA file written as TGA", 10000, 30018, OutputPath::TgaFiles, 90000},
+        {"written as PNG", 10000, 30018, OutputPath::PngFiles, 120000},
+        {"as PNG with its picture as loaded, at once", 10000, 30018, OutputPath::PngFilesTogether,
+         140000},
+        {"to standard output", 10000, 30018, OutputPath::StandardOutput, 130000},
+        {"a stream that tells only its header", 10000, 33, OutputPath::StandardOutput, 130000},
+        {"a file of single-pixel packets", 10000, 60018, OutputPath::TgaFiles, 100018},
+        {"a size no memory holds", std::uint64_t{1} << 62, 0, OutputPath::TgaFiles, most},
+        {"a file no memory holds", 1, most, OutputPath::TgaFiles, most},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(batch::bytesInProcess(test.pixels, test.fileBytes, test.path), test.bytes)
+            << test.name;
+    }
+}
+
+// A picture that ran out of memory is tried again alone only when another
+// was held at some time beside it.
+TEST(MemoryBudget, ALeaseKnowsWhetherAnotherWasHeldBesideIt) {
+    MemoryBudget budget(100);
+    {
+        const MemoryBudget::Lease alone = budget.acquire(30);
+        EXPECT_EQ(budget.held(), 30u);
+        EXPECT_FALSE(alone.shared());
+    }
+    {
+        const MemoryBudget::Lease first = budget.acquire(30);
+        {
+            const MemoryBudget::Lease second = budget.acquire(30);
+            EXPECT_EQ(budget.held(), 60u);
+            EXPECT_TRUE(second.shared());
+        }
+        EXPECT_TRUE(first.shared()); // the second came and went
+    }
+    EXPECT_EQ(budget.held(), 0u);
+    const MemoryBudget::Lease all = budget.acquireAlone();
+    EXPECT_EQ(budget.held(), 100u);
+    EXPECT_FALSE(all.shared());
 }
 } // namespace

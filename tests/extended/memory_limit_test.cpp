@@ -95,6 +95,26 @@ TEST(MemoryLimit, EveryDecoderTakesAPictureAtTheLimitAndRefusesOneAbove) {
     }
 }
 
+// Rounded, a picture a column above the default limit would read as
+// taking 1 GiB above a limit of 1 GiB: sizes that round alike are given in
+// bytes, and others stay rounded.
+TEST(MemoryLimit, RefusalsJustAboveTheLimitGiveBytes) {
+    TgaFile tga;
+    tga.width = 16385;
+    tga.height = 16384;
+    const std::vector<std::pair<std::string, Bytes>> headers = {{"PNG", pngHeaderOf(16385, 16384)},
+                                                                {"TGA", tga.bytes()}};
+    for (const auto& [format, header] : headers) {
+        const auto refused = pixsmooth::inspect(header);
+        EXPECT_EQ(refused.failure, Failure::PictureTooLarge) << format;
+        EXPECT_EQ(refused.detail, "16385 x 16384 pixels take 1073807360 bytes decoded, above the "
+                                  "memory limit of 1073741824 bytes")
+            << format;
+    }
+    EXPECT_EQ(pixsmooth::inspect(pngHeaderOf(16384, 18000)).detail,
+              "16384 x 18000 pixels take 1.1 GiB decoded, above the memory limit of 1 GiB");
+}
+
 TEST(MemoryLimit, SizesInMessages) {
     const std::vector<std::pair<std::uint64_t, std::string>> sizes = {
         {0, "0 bytes"},
@@ -228,6 +248,67 @@ TEST(MemoryLimit, PicturesAboveTheLimitFailAloneAndTheOthersShareIt) {
         SCOPED_TRACE(run.name);
         fs::remove_all(folder.path() / "result");
         expectRun(folder.path(), run, runTool(folder.path(), run.arguments));
+    }
+}
+
+// Files of `count` pictures of `side` x `side` pixels, named p1.tga, ...
+std::vector<std::string> writePictures(const fs::path& folder, int count, int side) {
+    const Bytes picture = tgaOf(side, side, bands(side, side)).bytes();
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+        std::string name = "p";
+        name += std::to_string(i);
+        name += ".tga";
+        writeFile(folder / name, picture);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// Peak memory is measured, with a margin, rather than timed: eight pictures
+// of 1000 x 1000 pixels on eight threads, each 9 MB in process, under a
+// limit of 30 MiB peak at most the limit above the tool's peak for a small
+// picture, two running at once. Counted at 4 bytes a pixel, or released
+// before they are done, four or eight would run together (36 MB or 72 MB).
+TEST(MemoryLimit, PicturesInProcessTogetherStayWithinTheLimit) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer's memory is not the program's";
+    }
+    TemporaryFolder folder;
+    std::vector<std::string> arguments = {"-q", "-j8", "--memory-limit=30M", "-o", "out"};
+    const std::vector<std::string> pictures = writePictures(folder.path(), 8, 1000);
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    writeFile(folder.path() / "sprite.tga", spriteFile());
+    const RunResult base = runTool(folder.path(), {"-q", "-j8", "-o", "base", "sprite.tga"});
+    const RunResult limited = runTool(folder.path(), arguments);
+    ASSERT_EQ(limited.errors, "");
+    ASSERT_EQ(limited.exitCode, 0);
+    constexpr long limitKib = 30 * 1024;
+    EXPECT_LE(limited.peakKib, base.peakKib + limitKib)
+        << "base " << base.peakKib << " KiB, with the pictures " << limited.peakKib << " KiB";
+}
+
+// Under a limit of address space that fits one such picture at a time,
+// eight pictures of 1448 x 1448 pixels on eight threads, with a memory limit
+// that lets them all run at once, run out of memory beside each other: each
+// is tried again alone, and every one is written.
+TEST(MemoryLimit, APictureOutOfMemoryBesideOthersIsTriedAgainAlone) {
+    if (addressSanitizerBuild) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    }
+    TemporaryFolder folder;
+    std::vector<std::string> arguments = {"-q", "-j8", "--memory-limit=4G", "-o", "out"};
+    const std::vector<std::string> pictures = writePictures(folder.path(), 8, 1448);
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    RunOptions options;
+    // One at a time needs about 120 MiB, with the eight threads' stacks.
+    options.addressSpaceLimit = 160LL << 20;
+    const RunResult result = runTool(folder.path(), arguments, options);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitCode, 0);
+    for (const fs::path picture : pictures) {
+        EXPECT_TRUE(fs::exists(folder.path() / "out" / (picture.stem().string() + "_filtered.tga")))
+            << picture;
     }
 }
 
