@@ -115,8 +115,8 @@ Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::p
     return {true, {}};
 }
 
-// A threaded picture's two files are encoded and written at the same time,
-// others one after the other on their worker.
+// A big picture's two files (`threaded`) are encoded and written at the same
+// time, small ones one after the other on their worker.
 Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmooth::Image& loaded,
              const pixsmooth::Image& filtered, bool threaded,
              const pixsmooth::SaveOptions& options) {
@@ -179,7 +179,7 @@ void Runner::work() {
 }
 
 // A picture that ran out of memory beside others is tried again once they
-// are done, alone.
+// are done, alone; the first attempt's messages go.
 Outcome Runner::processWithin(Job& job) {
     Attempt first = attempt(job, Sharing::BesideOthers);
     if (!first.outcome.outOfMemory || !first.besideOthers || !canBeReadAgain(job)) {
@@ -223,23 +223,20 @@ Runner::Attempt Runner::process(Job& job, Sharing sharing) {
         sharing == Sharing::Alone ? budget_.acquireAlone() : budget_.acquire(bytes);
     Outcome outcome;
     try {
-        outcome = processRead(job, std::move(input.value), outputFormat, sharing);
+        outcome = processRead(job, std::move(input.value), outputFormat);
     } catch (const std::bad_alloc&) {
         outcome = failure(job, pixsmooth::Failure::NotEnoughMemory, {});
     }
     return {std::move(outcome), lease.shared()};
 }
 
-// A big picture is worth threads of its own, unless it is tried again alone
-// for want of memory: then each thread's stack and buffers would be too much.
 Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,
-                            const pixsmooth::FormatInfo& outputFormat, Sharing sharing) {
+                            const pixsmooth::FormatInfo& outputFormat) {
     const auto loaded = readPicture(std::move(input), decodeOptions());
     if (!loaded) {
         return failure(job, loaded);
     }
-    const bool threaded =
-        sharing == Sharing::BesideOthers && loaded.value.pixels.size() >= bigPicturePixels;
+    const bool threaded = loaded.value.pixels.size() >= bigPicturePixels;
     if (encodesTogether(job, outputFormat, threaded)) {
         return smoothAndSaveOverlapped(job, outputFormat, loaded.value);
     }
@@ -310,8 +307,8 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
     return outcome;
 }
 
-// Threaded pictures are smoothed on all the jobs' threads, one such picture
-// at a time; others take one thread each.
+// Big pictures (`threaded`) are smoothed on all the jobs' threads, one such
+// picture at a time; others take one thread each.
 pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded) {
     if (!threaded) {
         return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = 1});

@@ -44,7 +44,7 @@ class Runner {
     Attempt attempt(Job& job, Sharing sharing);
     Attempt process(Job& job, Sharing sharing);
     Outcome processRead(const Job& job, pixsmooth::PictureFile input,
-                        const pixsmooth::FormatInfo& outputFormat, Sharing sharing);
+                        const pixsmooth::FormatInfo& outputFormat);
     pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;
     Outcome smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
                                     const pixsmooth::Image& loaded);

@@ -265,27 +265,35 @@ std::vector<std::string> writePictures(const fs::path& folder, int count, int si
     return names;
 }
 
-// Peak memory is measured, with a margin, rather than timed: eight pictures
-// of 1000 x 1000 pixels on eight threads, each 9 MB in process, under a
-// limit of 30 MiB peak at most the limit above the tool's peak for a small
-// picture, two running at once. Counted at 4 bytes a pixel, or released
-// before they are done, four or eight would run together (36 MB or 72 MB).
+// Peak memory is measured, with a margin, rather than timed: eight PNG
+// pictures of 1000 x 1000 pixels written as TGA on eight threads, each 9 MB
+// in process, under a limit of 30 MiB: three at once peak at 30 to 34 MB.
+// Counted at 4 bytes a pixel, seven would run together and peak at 65 MB;
+// released before they are done, all eight, at 74 MB. The margin is for the
+// heap's own bytes, and the fixed base for the program's and its threads'.
 TEST(MemoryLimit, PicturesInProcessTogetherStayWithinTheLimit) {
     if (addressSanitizerBuild) {
         GTEST_SKIP() << "the address sanitizer's memory is not the program's";
     }
     TemporaryFolder folder;
-    std::vector<std::string> arguments = {"-q", "-j8", "--memory-limit=30M", "-o", "out"};
-    const std::vector<std::string> pictures = writePictures(folder.path(), 8, 1000);
-    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
-    writeFile(folder.path() / "sprite.tga", spriteFile());
-    const RunResult base = runTool(folder.path(), {"-q", "-j8", "-o", "base", "sprite.tga"});
-    const RunResult limited = runTool(folder.path(), arguments);
-    ASSERT_EQ(limited.errors, "");
-    ASSERT_EQ(limited.exitCode, 0);
+    std::vector<std::string> arguments = {"-q",           "-j8", "--memory-limit=30M",
+                                          "--format=tga", "-o",  "out"};
+    {
+        const Bytes picture = png::encodePng(Image{1000, 1000, bands(1000, 1000)}).value;
+        for (int i = 1; i <= 8; ++i) {
+            std::string name = "p";
+            name += std::to_string(i);
+            name += ".png";
+            writeFile(folder.path() / name, picture);
+            arguments.push_back(std::move(name));
+        }
+    }
+    const RunResult result = runTool(folder.path(), arguments);
+    ASSERT_EQ(result.errors, "");
+    ASSERT_EQ(result.exitCode, 0);
     constexpr long limitKib = 30 * 1024;
-    EXPECT_LE(limited.peakKib, base.peakKib + limitKib)
-        << "base " << base.peakKib << " KiB, with the pictures " << limited.peakKib << " KiB";
+    constexpr long baseKib = 8 * 1024;
+    EXPECT_LE(result.peakKib, limitKib * 5 / 4 + baseKib);
 }
 
 // Under a limit of address space that fits one such picture at a time,
