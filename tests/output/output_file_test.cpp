@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace pixsmooth::detail;
 
@@ -58,6 +59,30 @@ TEST(StaleTemporaryFiles, OnlyOldFilesOfThisProgramsNamesGo) {
     removeStaleTemporaryFiles(dir.string(), {runStart, 0});
     for (const Entry& entry : entries) {
         EXPECT_EQ(!fs::exists(fs::symlink_status(dir / entry.name)), entry.removed) << entry.name;
+    }
+}
+
+// The folders of a path are read one by one as written: "." and empty
+// components stay where they are, ".." goes up one, and the last component,
+// the file's name, is no folder.
+TEST(ClimbsAboveStart, OnlyFoldersThatGoAboveTheStartClimb) {
+    const std::pair<const char*, bool> paths[] = {
+        {"pic.tga", false},
+        {"a/b/pic.tga", false},
+        {"../pic.tga", true},
+        {"a/../pic.tga", false},
+        {"a/../../pic.tga", true},
+        {"./../pic.tga", true},
+        {"././../pic.tga", true},
+        {"a/./../../pic.tga", true},
+        {"./a/../pic.tga", false},
+        {"a//../../pic.tga", true},
+        {"a/b/../../pic.tga", false},
+        {"..", false},
+        {"../..", true},
+    };
+    for (const auto& [path, climbs] : paths) {
+        EXPECT_EQ(climbsAboveStart(path), climbs) << path;
     }
 }
 
