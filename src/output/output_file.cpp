@@ -64,10 +64,10 @@ bool isOldRegularFile(int folder, const char* name, const timespec& runStart, st
 // Removes the temporary file `name` from the folder when no save holds it:
 // its writer holds a lock on it from its creation until after its rename,
 // so a cleaner that takes the lock, without waiting, knows the writer gone
-// (or, for an instant, not yet locking, which then gives the name up; see
-// openNamed). The name must still lead to the file locked, and the file
-// must be older than the run: a second guard. Where the file system has no
-// locks, nothing is removed.
+// (or, for an instant, not locking yet: it then finds the lock taken or the
+// name gone, and gives the file up; see openNamed). The name must still lead to the file locked,
+// and the file must be older than the run: a second guard. Where the file system has no locks,
+// nothing is removed.
 bool removedIfDead(int folder, const char* name, const timespec& runStart) {
     struct stat listed {};
     if (!isOldRegularFile(folder, name, runStart, listed)) {
@@ -120,17 +120,30 @@ bool lockedForLife(int descriptor) {
     return true;
 }
 
-// A new file `name`, locked; -1 when it cannot be made. A cleaner that took
-// the lock in the instant between the open and the lock may be about to
-// remove the file: it is then given up with EEXIST, so that the caller tries
-// another name, as for a name that was taken.
+// Whether the file behind `descriptor` has lost its last name.
+bool isUnnamedNow(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_nlink == 0;
+}
+
+// A new file `name`, locked; -1 when it cannot be made. A cleaner may come
+// in the instant between the open and the lock: when it holds the lock, it
+// may be about to remove the file, and when it is gone already, it may have
+// removed it. Either way the file is given up with EEXIST, so that the
+// caller tries another name, as for a name that was taken.
 int openNamed(const std::string& name) {
     const int descriptor =
         ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
-    if (descriptor < 0 || lockedForLife(descriptor)) {
+    if (descriptor < 0) {
+        return -1;
+    }
+    const bool locked = lockedForLife(descriptor);
+    if (locked && !isUnnamedNow(descriptor)) {
         return descriptor;
     }
-    ::unlink(name.c_str());
+    if (!locked) {
+        ::unlink(name.c_str());
+    }
     ::close(descriptor);
     errno = EEXIST;
     return -1;
