@@ -54,7 +54,9 @@ template <typename Done> bool waitUntil(const Done& done, long limitNs, long ste
 //   save's and is removed; the save's rename then fails, quietly (see
 //   PendingFile::waitIfEnding).
 // - The handler waits, for a bounded time, until each placeholder's name is
-//   given back, removes the placeholders and ends the process.
+//   given back, except by the threads that run a handler (this one, and
+//   those whose signals wait for it), removes the placeholders and ends the
+//   process.
 class PendingNames final : public pixsmooth::TemporaryNames {
   public:
     // -1 when every slot is taken or the name is too long (the file is then
@@ -82,8 +84,18 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         }
     }
 
+    // Async-signal-safe: a thread whose handler waits for another's cleanup
+    // to end the process. It gives back no name, so none is waited for.
+    void stopThisThread() noexcept {
+        const int index = stoppedCount_.fetch_add(1);
+        if (index < stoppedCapacity) {
+            stopped_[index].store(currentThread());
+        }
+    }
+
     // Async-signal-safe; for one handler at a time.
     void removeAllForEnd() noexcept {
+        stopThisThread();
         ending_.store(true);
         constexpr long fillingLimitNs = 5'000'000;
         waitUntil([this] { return !anySlotFilling(); }, fillingLimitNs, 100'000);
@@ -120,10 +132,8 @@ class PendingNames final : public pixsmooth::TemporaryNames {
 
     // Removes each listed save's file, or puts a placeholder where it would
     // come; the count of placeholders whose names a save must give back,
-    // listed in placeholders_. The handler's own thread, stopped in its save,
-    // gives nothing back: its placeholder goes at once.
+    // listed in placeholders_.
     int takeListedNames() noexcept {
-        const pid_t self = currentThread();
         int count = 0;
         for (int slot = 0; slot < slotCount; ++slot) {
             if (slots_[slot].state.load() != active) {
@@ -139,18 +149,27 @@ class PendingNames final : public pixsmooth::TemporaryNames {
                 continue;
             }
             ::close(placeholder);
-            if (slots_[slot].owner.load() == self) {
-                ::unlink(name);
-            } else {
-                placeholders_[count++] = slot;
-            }
+            placeholders_[count++] = slot;
         }
         return count;
     }
 
+    // Whether `thread` runs a handler, this one or one waiting for it: it is
+    // stopped wherever its save was.
+    bool isStopped(pid_t thread) const noexcept {
+        const int count = stoppedCount_.load();
+        for (int index = 0; index < count && index < stoppedCapacity; ++index) {
+            if (stopped_[index].load() == thread) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool allGivenBack(int placeholderCount) const noexcept {
         for (int index = 0; index < placeholderCount; ++index) {
-            if (slots_[placeholders_[index]].state.load() != free) {
+            const Slot& slot = slots_[placeholders_[index]];
+            if (slot.state.load() != free && !isStopped(slot.owner.load())) {
                 return false;
             }
         }
@@ -178,6 +197,11 @@ class PendingNames final : public pixsmooth::TemporaryNames {
     std::atomic<bool> ending_{false};
     // The handler's own storage, as no two handlers clean at once.
     std::array<int, slotCount> placeholders_{};
+    // The threads that run a handler; beyond the capacity, the bounded wait
+    // covers them.
+    static constexpr int stoppedCapacity = 64;
+    std::array<std::atomic<pid_t>, stoppedCapacity> stopped_{};
+    std::atomic<int> stoppedCount_{0};
 };
 
 // Static storage rather than a function's static: the handler must not be
@@ -190,6 +214,7 @@ std::atomic<bool> cleaning{false};
 // three).
 void removePendingAndReraise(int signal) {
     if (cleaning.exchange(true)) {
+        pendingNames.stopThisThread();
         waitForTheEnd();
     }
     pendingNames.removeAllForEnd();

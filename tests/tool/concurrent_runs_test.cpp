@@ -26,14 +26,6 @@ std::vector<std::uint8_t> stripes(int side, int seed) {
     return tgaOf(side, side, pixels).bytes();
 }
 
-// Built step by step: a concatenation here sets off a false warning of GCC 12.
-std::string pictureName(char letter, int index) {
-    std::string name(1, letter);
-    name += std::to_string(index);
-    name += ".tga";
-    return name;
-}
-
 std::map<std::string, std::vector<std::uint8_t>> filesIn(const fs::path& folder) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -16,15 +16,17 @@
 namespace testing_support {
 
 // A run of the tool that goes on beside the test, and beside other runs,
-// until the test waits for it; its standard streams lead to /dev/null. With
+// until the test waits for it; its standard streams lead to /dev/null, or
+// its standard error to the file `errors` when given. With
 // `hideProc` it sees an empty /proc, as under runToolAndSignal, and so writes
 // named temporary files; it then exits with cannotHideProc where that needs
 // what the test lacks.
 class ToolProcess {
   public:
     ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                bool hideProc)
-        : folder_(folder.string()), program_(PIXSMOOTH_EXECUTABLE), arguments_(arguments) {
+                bool hideProc, const std::filesystem::path& errors = {})
+        : folder_(folder.string()), program_(PIXSMOOTH_EXECUTABLE), arguments_(arguments),
+          errors_(errors.string()) {
         // Everything the child needs is made before the fork, after which it
         // makes only system calls.
         argv_.push_back(program_.data());
@@ -68,6 +70,9 @@ class ToolProcess {
         for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
             dup2(devNull, stream);
         }
+        if (!errors_.empty()) {
+            dup2(open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        }
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
             std::signal(signal, SIG_DFL);
         }
@@ -81,10 +86,20 @@ class ToolProcess {
     std::string folder_;
     std::string program_;
     std::vector<std::string> arguments_;
+    std::string errors_;
     std::vector<char*> argv_;
     pid_t process_ = -1;
     bool waited_ = false;
 };
+
+// "p7.tga" for ('p', 7); built step by step, as a concatenation sets off a
+// false warning of GCC 12 here.
+inline std::string pictureName(char letter, int index) {
+    std::string name(1, letter);
+    name += std::to_string(index);
+    name += ".tga";
+    return name;
+}
 
 // The temporary files left in `folder`.
 inline std::vector<std::string> temporaryFilesIn(const std::filesystem::path& folder) {
