@@ -72,7 +72,6 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         }
         if (slot >= 0) {
             std::memcpy(slots_[slot].name.data(), path, length + 1);
-            slots_[slot].owner.store(currentThread());
             slots_[slot].state.store(active);
         }
         return slot;
@@ -97,7 +96,7 @@ class PendingNames final : public pixsmooth::TemporaryNames {
     void removeAllForEnd() noexcept {
         stopThisThread();
         ending_.store(true);
-        constexpr long fillingLimitNs = 5'000'000;
+        constexpr long fillingLimitNs = 100'000'000;
         waitUntil([this] { return !anySlotFilling(); }, fillingLimitNs, 100'000);
         const int placeholderCount = takeListedNames();
         // A save whose name the handler took gives it back in microseconds;
@@ -115,15 +114,19 @@ class PendingNames final : public pixsmooth::TemporaryNames {
         for (int slot = 0; slot < slotCount; ++slot) {
             int expected = free;
             if (slots_[slot].state.compare_exchange_strong(expected, filling)) {
+                // Before the end is read: a handler that comes later sees it.
+                slots_[slot].owner.store(currentThread());
                 return slot;
             }
         }
         return -1;
     }
 
+    // Not counting the slots of the threads that run a handler, which are
+    // never filled.
     bool anySlotFilling() const noexcept {
         for (const Slot& slot : slots_) {
-            if (slot.state.load() == filling) {
+            if (slot.state.load() == filling && !isStopped(slot.owner.load())) {
                 return true;
             }
         }
