@@ -55,8 +55,11 @@ class PendingFile {
     // Overwrites bytes already written, at `offset` from the start.
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-    // Closes the file and gives it the target's name. False when any write
-    // or this failed; the file is then gone and the target untouched.
+    // Gives the file the target's name and closes it. False when any write
+    // or this failed; the file is then gone and the target untouched. A file
+    // that replaces another is renamed before it is closed, and a close that
+    // fails then is no failure: the file is on the disk and has replaced the
+    // target already.
     bool commit();
 
     // The system's reason for the first step that failed; none while all went well.
