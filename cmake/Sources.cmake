@@ -42,7 +42,7 @@ set(PIXSMOOTH_EXTENDED_SOURCES
   extended/batch.cpp extended/batch_job.cpp extended/batch_planner.cpp
   extended/batch_reporter.cpp extended/batch_runner.cpp extended/command_line.cpp
   extended/extended_run.cpp extended/memory_budget.cpp extended/notices.cpp
-  extended/shown_text.cpp extended/standard_streams.cpp)
+  extended/shown_text.cpp extended/skipped_files.cpp extended/standard_streams.cpp)
 set(PIXSMOOTH_TOOL_SOURCES tool/driver.cpp tool/temporary_files.cpp)
 foreach(list PIXSMOOTH_CORE_SOURCES PIXSMOOTH_FILE_SOURCES PIXSMOOTH_CLASSIC_SOURCES
     PIXSMOOTH_EXTENDED_SOURCES PIXSMOOTH_TOOL_SOURCES)

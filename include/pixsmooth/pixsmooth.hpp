@@ -416,7 +416,10 @@ Result<Image> load(const std::string& path, const DecodeOptions& options = {});
 // A program's list of temporary files to remove should it be killed: a save
 // adds the temporary name it gives a file before it gives it, and removes it
 // once the file has its own name or is gone. Both are called on the saving
-// thread, from several threads at once when several saves run.
+// thread, from several threads at once when several saves run. A save that
+// fails lists a fresh name no file has before it reports the failure, so
+// that a list whose add() holds the thread while the program ends keeps
+// quiet the failures its own cleanup causes.
 class TemporaryNames {
   public:
     virtual ~TemporaryNames() = default;
@@ -446,8 +449,9 @@ Result<std::uint64_t> saveBytes(const std::string& path, std::span<const std::ui
 
 // Removes from `folder` the temporary files that saves left there when their
 // process was killed in the instant between naming one and renaming it:
-// regular files of exactly the temporary names saves give, last modified
-// before `before`, so that a file another process is writing now stays. The
+// regular files of exactly the temporary names saves give, that no save
+// holds (a save keeps a lock on its file until the file has its name), last
+// modified before `before`, so that a file another process is writing stays. The
 // number removed comes back. Failures: CannotRead when the folder cannot be
 // read.
 Result<std::size_t> removeLeftoverTemporaries(const std::string& folder,

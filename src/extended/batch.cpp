@@ -4,8 +4,11 @@
 #include "extended/batch_planner.hpp"
 #include "extended/batch_runner.hpp"
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -40,7 +43,13 @@ void removeEmptyFolders(const std::vector<std::filesystem::path>& created) {
 int runBatch(const BatchOptions& options, const ClosedStreams& closed) {
     shareOneHeap();
     batch::Planner planner(options, closed);
-    const int status = batch::Runner(options, planner.plan()).run();
+    std::vector<batch::Job> jobs = planner.plan();
+    for (const std::string& notice : planner.notices()) {
+        std::fputs(notice.c_str(), stderr);
+    }
+    // Only folders without a picture were given: nothing was done.
+    const bool nothingToRead = jobs.empty();
+    const int status = batch::Runner(options, std::move(jobs)).run();
     removeEmptyFolders(planner.createdSubfolders());
-    return status;
+    return nothingToRead ? 1 : status;
 }

@@ -96,7 +96,7 @@ void Planner::addInput(const std::string& input) {
     }
     std::error_code error;
     if (fs::is_directory(input, error)) {
-        walk(input, {});
+        walkInput(input);
         return;
     }
     addFile(input, fs::path(input), {});
@@ -122,6 +122,18 @@ void Planner::addFile(std::string_view shown, fs::path source, fs::path subfolde
     job.source = std::move(source);
     job.subfolder = std::move(subfolder);
     jobs_.push_back(std::move(job));
+}
+
+// A folder given that holds no picture is said, with what its tree holds
+// instead; it is no picture that failed.
+void Planner::walkInput(const std::string& folder) {
+    const std::size_t jobsBefore = jobs_.size();
+    skipped_ = {};
+    walk(folder, {});
+    if (jobs_.size() == jobsBefore) {
+        notices_.push_back("pixsmooth: " + shownName(folder) + ": " + skipped_.noPictureText() +
+                           "\n");
+    }
 }
 
 void Planner::walk(const fs::path& root, const fs::path& relative) {
@@ -151,6 +163,8 @@ void Planner::walk(const fs::path& root, const fs::path& relative) {
         } else if (entry.is_regular_file(ignored) &&
                    pixsmooth::formatOfPath(name.string()) != nullptr) {
             addFile((folder / name).string(), folder / name, relative);
+        } else if (!entry.is_directory(ignored)) {
+            skipped_.add(name.string(), entry.is_regular_file(ignored));
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "extended/batch_job.hpp"
 #include "extended/command_line.hpp"
+#include "extended/skipped_files.hpp"
 #include "extended/standard_streams.hpp"
 
 #include <chrono>
@@ -24,7 +25,8 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 // Turns the inputs into jobs: folders walked in name order, output names
 // given, outputs that clash or would replace an input refused, and the
 // output folders made. A folder given as an input is walked even through a
-// symbolic link; a link to a folder met while walking is left out.
+// symbolic link; a link to a folder met while walking is left out. A folder
+// given that holds no picture gives a notice instead of a job.
 class Planner {
   public:
     Planner(const BatchOptions& options, const ClosedStreams& closed);
@@ -37,11 +39,16 @@ class Planner {
         return createdSubfolders_;
     }
 
+    // Whole lines for standard error, one for each folder given that holds
+    // no picture: "pixsmooth: FOLDER: no .png or .tga file".
+    const std::vector<std::string>& notices() const { return notices_; }
+
   private:
     void addInput(const std::string& input);
     std::string closedStreamRefusal() const;
     void addFile(std::string_view shown, std::filesystem::path source,
                  std::filesystem::path subfolder);
+    void walkInput(const std::string& folder);
     void walk(const std::filesystem::path& root, const std::filesystem::path& relative);
     bool isOutputRoot(const std::filesystem::path& folder) const;
     void collectInputIds();
@@ -67,6 +74,9 @@ class Planner {
     // folder, and the error of making it
     std::map<std::filesystem::path, std::string> madeFolders_;
     std::vector<std::filesystem::path> createdSubfolders_;
+    // What the walk of the folder given last left out.
+    SkippedFiles skipped_;
+    std::vector<std::string> notices_;
     bool openFilesAllowed_ = false;
 };
 } // namespace batch

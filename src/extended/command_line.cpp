@@ -360,8 +360,8 @@ constexpr std::string_view helpEnd =
     "picture into the existing folder result/; it prints its messages on standard\n"
     "output and exits with status 0.\n"
     "\n"
-    "Exit status: 0 when every picture was written, 1 when any failed, 2 for a\n"
-    "wrong command line.\n";
+    "Exit status: 0 when every picture was written, 1 when any failed or none was\n"
+    "found, 2 for a wrong command line.\n";
 
 // The formats come from their table, which is the only place that knows them.
 void replaceAll(std::string& text, std::string_view token, std::string_view replacement) {

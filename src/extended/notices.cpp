@@ -44,6 +44,20 @@ std::string_view textOf(Notice notice) {
         return "output %s would replace an input";
     case Notice::TerminalOutput:
         return "picture not written to a terminal (redirect standard output to a file or a pipe)";
+    case Notice::NoPictureInFolder:
+        return "no %s file";
+    case Notice::NoPictureFilesSkipped:
+        return "no %s file; %s skipped";
+    case Notice::OneFileOfKind:
+        return "1 %s file";
+    case Notice::FilesOfKind:
+        return "%s %s files";
+    case Notice::OtherKind:
+        return "other";
+    case Notice::ListAnd:
+        return "%s and %s";
+    case Notice::ListOr:
+        return "%s or %s";
     case Notice::StandardInput:
         return "standard input";
     case Notice::StandardOutput:

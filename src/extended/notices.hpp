@@ -28,6 +28,15 @@ enum class Notice {
     OutputTaken,      // the output, the input that writes it first
     OutputIsInput,    // the output
     TerminalOutput,
+    // What a folder given that holds no picture is told, after
+    // "pixsmooth: FOLDER: ".
+    NoPictureInFolder,     // the extensions the walk takes
+    NoPictureFilesSkipped, // the extensions the walk takes, the files skipped
+    OneFileOfKind,         // its extension, or OtherKind
+    FilesOfKind,           // their count, their extension or OtherKind
+    OtherKind,
+    ListAnd, // all items but the last, the last
+    ListOr,  // all items but the last, the last
     // Names in place of a path.
     StandardInput,
     StandardOutput,

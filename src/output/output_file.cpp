@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,46 @@ bool modifiedBefore(const struct stat& status, const timespec& time) {
            (status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec < time.tv_nsec);
 }
 
+bool isSameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether the file `name` in the folder is a regular file, last modified
+// before `runStart`. Only regular files: a folder or a link of that name is
+// not a save's, and a device is never opened.
+bool isOldRegularFile(int folder, const char* name, const timespec& runStart, struct stat& status) {
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           modifiedBefore(status, runStart);
+}
+
+// Removes the temporary file `name` from the folder when no save holds it:
+// its writer holds a lock on it from its creation until after its rename,
+// so a cleaner that takes the lock, without waiting, knows the writer gone
+// (or, for an instant, not locking yet: it then finds the lock taken or the
+// name gone, and gives the file up; see openNamed). The name must still lead to the file locked,
+// and the file must be older than the run: a second guard. Where the file system has no locks,
+// nothing is removed.
+bool removedIfDead(int folder, const char* name, const timespec& runStart) {
+    struct stat listed {};
+    if (!isOldRegularFile(folder, name, runStart, listed)) {
+        return false;
+    }
+    // Without waiting, should a fifo have taken the name since.
+    const int descriptor = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat opened {};
+    struct stat named {};
+    const bool dead = ::fstat(descriptor, &opened) == 0 && isSameFile(opened, listed) &&
+                      ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+                      ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      isSameFile(named, opened);
+    const bool removed = dead && ::unlinkat(folder, name, 0) == 0;
+    ::close(descriptor);
+    return removed;
+}
+
 constexpr int temporaryNameAttempts = 8;
 constexpr mode_t newFileMode = 0666; // less the umask, as for any new file
 
@@ -66,8 +107,46 @@ int openUnnamed(const std::string& folder) {
 #endif
 }
 
+// Takes the lock a save holds on its file for the file's whole life, which
+// tells a cleaner of another run that the file is alive. False only when
+// someone else holds it; true as well where the file system has no locks
+// (the cleaners then remove nothing, see isDeadTemporary).
+bool lockedForLife(int descriptor) {
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
+        }
+    }
+    return true;
+}
+
+// Whether the file behind `descriptor` has lost its last name.
+bool isUnnamedNow(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_nlink == 0;
+}
+
+// A new file `name`, locked; -1 when it cannot be made. A cleaner may come
+// in the instant between the open and the lock: when it holds the lock, it
+// may be about to remove the file, and when it is gone already, it may have
+// removed it. Either way the file is given up with EEXIST, so that the
+// caller tries another name, as for a name that was taken.
 int openNamed(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    const int descriptor =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    if (descriptor < 0) {
+        return -1;
+    }
+    const bool locked = lockedForLife(descriptor);
+    if (locked && !isUnnamedNow(descriptor)) {
+        return descriptor;
+    }
+    if (!locked) {
+        ::unlink(name.c_str());
+    }
+    ::close(descriptor);
+    errno = EEXIST;
+    return -1;
 }
 
 // Gives the unnamed file behind `descriptor` the name `name`, which must not
@@ -100,11 +179,16 @@ std::optional<PendingFile> PendingFile::create(const std::string& target, Tempor
 }
 
 std::optional<PendingFile> PendingFile::create(const std::string& target, TemporaryNames* names,
-                                               std::error_code& error) {
+                                               std::error_code& error, UnnamedFiles unnamed) {
     error.clear();
     const std::string folder = folderOf(target);
-    if (const int descriptor = openUnnamed(folder); descriptor >= 0) {
-        return PendingFile(target, names, descriptor);
+    if (unnamed == UnnamedFiles::WherePossible) {
+        if (const int descriptor = openUnnamed(folder); descriptor >= 0) {
+            // Nobody else can open the file yet, so the lock is never refused;
+            // it goes with the file when the file takes a temporary name.
+            static_cast<void>(lockedForLife(descriptor));
+            return PendingFile(target, names, descriptor);
+        }
     }
     PendingFile file(target, names, -1);
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
@@ -179,17 +263,37 @@ bool PendingFile::fail(int error) {
         error_ = error != 0 ? error : EIO;
     }
     failed_ = true;
+    waitIfEnding();
     return false;
 }
 
-void PendingFile::discard() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
+// A signal's cleanup removes the temporary files of the saves under way,
+// whose renames then fail: while the process ends, such a failure must not
+// be reported. Asking the list for a name is where a saving thread waits
+// for the end (see TemporaryNames); the name is a fresh temporary one, which
+// no file has.
+void PendingFile::waitIfEnding() {
+    if (names_ == nullptr) {
+        return;
     }
+    const int error = errno;
+    const std::string name = temporaryNameIn(folderOf(target_));
+    if (const int slot = names_->add(name.c_str()); slot >= 0) {
+        names_->remove(slot);
+    }
+    errno = error;
+}
+
+// The name goes before the lock, which the close gives up, so that no
+// cleaner removes the name in between.
+void PendingFile::discard() {
     if (!temporaryName_.empty()) {
         ::unlink(temporaryName_.c_str());
         forgetTemporaryName();
+    }
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
     }
 }
 
@@ -265,15 +369,18 @@ bool PendingFile::commit() {
     // nothing. A file under a new name replaces nothing and is left to the
     // file system, as a copy's would be: forcing each to disk makes a first
     // run into an empty folder several times slower.
-    if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily())) {
-        return failNow();
-    }
-    const bool closed = ::close(descriptor_) == 0;
-    descriptor_ = -1;
-    if (!closed || ::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
+    // The rename comes before the close, which gives up the lock: until the
+    // file has the target's name, no cleaner may take its temporary name.
+    if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily()) ||
+        ::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
         return failNow();
     }
     forgetTemporaryName();
+    // A close that fails now is no failure of the save: the file has
+    // replaced the target, which a failure would claim untouched, and its
+    // data are on the disk already, so a close has nothing left to lose.
+    static_cast<void>(::close(descriptor_));
+    descriptor_ = -1;
     return true;
 }
 
@@ -312,12 +419,8 @@ std::error_code removeStaleTemporaryFiles(const std::string& folder, const times
     const int folderDescriptor = ::dirfd(listing);
     std::size_t count = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        struct stat status {};
-        // Only regular files: a folder or a link of that name is not a save's.
         if (isTemporaryName(entry->d_name) &&
-            ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && modifiedBefore(status, runStart) &&
-            ::unlinkat(folderDescriptor, entry->d_name, 0) == 0) {
+            removedIfDead(folderDescriptor, entry->d_name, runStart)) {
             ++count;
         }
     }

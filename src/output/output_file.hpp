@@ -23,15 +23,22 @@ using pixsmooth::TemporaryNames;
 // dropped leaves nothing. Replacing a file goes through a temporary name too,
 // which a kill between naming and renaming leaves behind (see
 // removeStaleTemporaryFiles); a file is on the disk before it is renamed.
+// The file holds a lock from its opening until after its rename, which tells
+// the cleaners of other runs that it is alive.
 class PendingFile {
   public:
+    // Whether the file may be one without a name; the tests take the path of
+    // the file systems that have none.
+    enum class UnnamedFiles { WherePossible, Avoided };
+
     // Opens the pending file for `target`; nullopt when the folder cannot take
     // it (missing, not a folder, not writable). Each temporary name the file
     // takes is listed in `names` while it exists (null: in no list).
     static std::optional<PendingFile> create(const std::string& target, TemporaryNames* names);
     // As above, with the system's reason in `error` when it cannot.
     static std::optional<PendingFile> create(const std::string& target, TemporaryNames* names,
-                                             std::error_code& error);
+                                             std::error_code& error,
+                                             UnnamedFiles unnamed = UnnamedFiles::WherePossible);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
@@ -48,8 +55,11 @@ class PendingFile {
     // Overwrites bytes already written, at `offset` from the start.
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-    // Closes the file and gives it the target's name. False when any write
-    // or this failed; the file is then gone and the target untouched.
+    // Gives the file the target's name and closes it. False when any write
+    // or this failed; the file is then gone and the target untouched. A file
+    // that replaces another is renamed before it is closed, and a close that
+    // fails then is no failure: the file is on the disk and has replaced the
+    // target already.
     bool commit();
 
     // The system's reason for the first step that failed; none while all went well.
@@ -67,6 +77,7 @@ class PendingFile {
     // Records the first failure, with `error` (an errno value, or EIO when
     // the system gave none); always false.
     bool fail(int error);
+    void waitIfEnding();
 
     std::string target_;
     TemporaryNames* names_ = nullptr;
@@ -82,10 +93,10 @@ class PendingFile {
 // Removes from `folder` the temporary files an earlier run left there when it
 // was killed in the instant between naming one and renaming it, or without
 // unnamed files, while writing one: regular files of exactly the temporary
-// names of PendingFile, last modified before `runStart`, so that a file
-// another run is writing now stays. None when the folder could be read, else
-// the system's reason; the count of files removed goes to `removed` when
-// given.
+// names of PendingFile that no PendingFile holds (by its lock), last modified
+// before `runStart`, so that a file another run is writing now stays. None
+// when the folder could be read, else the system's reason; the count of
+// files removed goes to `removed` when given.
 std::error_code removeStaleTemporaryFiles(const std::string& folder, const timespec& runStart,
                                           std::size_t* removed = nullptr);
 

@@ -9,8 +9,9 @@
 pixsmooth::TemporaryNames& pendingTemporaryFiles();
 
 // Makes the signals that end the process (interrupt, termination, hang-up)
-// first remove every temporary file of pendingTemporaryFiles(), then end the
-// process as the signal asks; a signal ignored when the process started stays
-// ignored. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
+// first stop every new temporary file (a thread that would list one waits
+// for the end instead) and remove every one of pendingTemporaryFiles(), then
+// end the process as the signal asks; a signal ignored when the process
+// started stays ignored. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
 // file-size limit shows as a failed write, not a killed process.
 void installSignalCleanup();

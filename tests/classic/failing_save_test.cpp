@@ -122,6 +122,13 @@ const std::vector<SaveCase> saveCases = {
          fs::create_directories(folder / "images/result/a");
      },
      {}},
+    // "." is no folder to come back from: result/./../pic.tga is images/pic.tga.
+    {"DotThenFoldersClimbAboveResult",
+     "images",
+     "./../pic.tga",
+     {"result/./../pic", "result/./../pic_filtered"},
+     [](const fs::path& folder) { fs::create_directory(folder / "images/result"); },
+     {}},
     {"FoldersThatComeBackStayInside",
      "",
      "images/../pic.tga",
@@ -296,31 +303,50 @@ TEST_F(FailingSave, LaterRunsRemoveLeftoverTemporaryFilesWhereTheyWrite) {
     EXPECT_TRUE(fs::exists(folder.path() / "out/sub/b_filtered.tga"));
 }
 
-// The space of both files is set aside in their order before anything is
-// written: with room for one, it is always the picture as loaded.
-TEST_F(FailingSave, RoomForOneOutputKeepsTheFirst) {
-    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
-        GTEST_SKIP() << "needs to mount a small file system (root and unshare)";
+// How to run a command with a mount namespace of its own: as root, or as a
+// user mapped to root in a user namespace; empty when neither works.
+std::string mountNamespaceCommand() {
+    if (geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0) {
+        return "unshare -m";
     }
-    // 100 x 100 pixels: outputs of 40018 bytes, ten pages each; the file
-    // system holds twelve.
+    return std::system("unshare -rm true 2>/dev/null") == 0 ? "unshare -rm" : "";
+}
+
+// The space of both files is set aside in their order before either is
+// written: with room for one, it is always the picture as loaded. The
+// picture is big enough for both files to be written at the same time,
+// where each would take part of the room if it were not set aside first.
+TEST_F(FailingSave, RoomForOneOutputKeepsTheFirst) {
+    const std::string isolated = mountNamespaceCommand();
+    if (isolated.empty()) {
+        GTEST_SKIP() << "needs to mount a small file system (root or user namespaces)";
+    }
+    // 1024 x 1024 pixels, the fewest written on two threads: outputs of
+    // 4194322 bytes, 1025 pages each; the file system holds 1050.
+    constexpr int side = 1024;
     std::vector<Pixel> pixels;
-    for (int i = 0; i < 100 * 100; ++i) {
+    for (int i = 0; i < side * side; ++i) {
         pixels.push_back(i % 3 == 0 ? Pixel(0, 90, 0) : Pixel(90, 0, 0));
     }
-    writeFile(folder.path() / "pic.tga", testing_support::tgaOf(100, 100, pixels).bytes());
+    writeFile(folder.path() / "pic.tga", testing_support::tgaOf(side, side, pixels).bytes());
     fs::create_directory(folder.path() / "result");
+    constexpr int runs = 6;
+    // Each run lists what it kept; the last one's first output is kept to look at.
     const std::string script =
-        "cd '" + folder.path().string() +
-        "' && for run in 1 2 3 4 5 6 7 8 9 10 11 12; do unshare -m sh -c 'mount -t tmpfs -o "
-        "size=48k tmpfs result && " PIXSMOOTH_EXECUTABLE " pic.tga && ls result'; done > runs.txt";
+        "cd '" + folder.path().string() + "' && for run in $(seq " + std::to_string(runs) +
+        "); do " + isolated +
+        " sh -c 'mount -t tmpfs -o size=4200k tmpfs result || exit 1; " PIXSMOOTH_EXECUTABLE
+        " pic.tga; ls result; stat -c %s result/* 2>/dev/null; cp result/pic.tga kept.tga "
+        "2>/dev/null; exit 0' || exit 1; done > runs.txt";
     ASSERT_EQ(std::system(script.c_str()), 0);
     const std::vector<std::uint8_t> log = readFile(folder.path() / "runs.txt");
     std::string expected;
-    for (int run = 0; run < 12; ++run) {
-        expected += "Error, save not possible (result/pic_filtered)\npic.tga\n";
+    for (int run = 0; run < runs; ++run) {
+        expected += "Error, save not possible (result/pic_filtered)\npic.tga\n4194322\n";
     }
     EXPECT_EQ(std::string(log.begin(), log.end()), expected);
+    ASSERT_TRUE(fs::exists(folder.path() / "kept.tga"));
+    EXPECT_TRUE(testing_support::pixelsOfOutput(readFile(folder.path() / "kept.tga")) == pixels);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -212,6 +213,102 @@ TEST(Planner, RemovesTemporaryFilesLeftBeforeTheRunStartedFromTheFoldersItWrites
     EXPECT_TRUE(fs::exists("result/.pxs-0000000002"));
     EXPECT_TRUE(fs::exists("result/.pxs-000000003")); // one digit short of the name
     EXPECT_TRUE(fs::exists("result/elsewhere/.pxs-0000000004"));
+}
+
+// A folder given that holds no picture is said, with what its tree holds
+// instead. `files` lays out the tree: a name ending in '/' is a folder, one
+// ending in '|' a FIFO.
+struct NoticeCase {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> inputs;
+    std::vector<std::string> notices;
+    std::size_t jobs = 0;
+    std::string outputFolder = "result";
+    std::vector<std::pair<std::string, std::string>> links = {}; // link, and what it leads to
+};
+
+std::string noPicture(const std::string& folder, const std::string& skipped = "") {
+    return "pixsmooth: " + folder + ": no .png or .tga file" +
+           (skipped.empty() ? "" : "; " + skipped + " skipped") + "\n";
+}
+
+void layOut(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        if (entry.ends_with('/')) {
+            fs::create_directories(entry);
+        } else if (entry.ends_with('|')) {
+            const fs::path fifo = entry.substr(0, entry.size() - 1);
+            fs::create_directories(fifo.parent_path());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        } else {
+            makeFiles({entry});
+        }
+    }
+}
+
+std::vector<NoticeCase> noticeCases() {
+    return {
+        {"an empty folder", {"empty/"}, {"empty"}, {noPicture("empty")}},
+        {"hidden files and temporary files do not count",
+         {"art/.keep", "art/.notes.txt", "art/.pxs-0123456789"},
+         {"art"},
+         {noPicture("art")}},
+        {"kinds counted over the whole tree, in lower case",
+         {"sprites/a.bmp", "sprites/B.BMP", "sprites/sub/c.bmp", "sprites/sub/deeper/d.gif"},
+         {"sprites"},
+         {noPicture("sprites", "3 .bmp files and 1 .gif file")}},
+        {"the most common kinds first, ties in name order, the rest other files",
+         {"f/a.txt", "f/b.txt", "f/c.jpg", "f/d.gif", "f/e.bmp", "f/README", "f/trailing.",
+          "f/x.webp"},
+         {"f"},
+         {noPicture("f", "2 .txt files, 1 .bmp file, 1 .gif file and 4 other files")}},
+        {"a file without extension alone", {"f/README"}, {"f"}, {noPicture("f", "1 other file")}},
+        {"links to folders are no files, a FIFO is an other file whatever its name",
+         {"f/pipe.png|", "f/c.bmp"},
+         {"f"},
+         {noPicture("f", "1 .bmp file and 1 other file")},
+         0,
+         "result",
+         {{"f/loop", "."}}},
+        {"empty subfolders: one notice, for the folder given",
+         {"art/a/", "art/b/c/"},
+         {"art"},
+         {noPicture("art")}},
+        {"the output folder inside the folder is not counted",
+         {"art/out/a_filtered.tga", "art/out/b.bmp"},
+         {"art"},
+         {noPicture("art")},
+         0,
+         "art/out"},
+        {"the folder's name shown as every message shows names",
+         {"a\nb/x.gif"},
+         {"a\nb"},
+         {noPicture("'a'$'\\n''b'", "1 .gif file")}},
+        {"a picture among other files stays quiet", {"art/a.tga", "art/b.bmp"}, {"art"}, {}, 1},
+        {"a picture in a subfolder stays quiet", {"art/sub/a.PNG", "art/b.gif"}, {"art"}, {}, 1},
+        {"a file given is a job whatever its name", {"x.bmp"}, {"x.bmp"}, {}, 1},
+        {"only the folder without a picture is said",
+         {"empty/", "art/a.tga"},
+         {"empty", "art", "empty"},
+         {noPicture("empty"), noPicture("empty")},
+         1},
+    };
+}
+
+TEST(Planner, SaysEachFolderGivenThatHoldsNoPicture) {
+    for (const NoticeCase& test : noticeCases()) {
+        SCOPED_TRACE(test.name);
+        const WorkingFolder here;
+        layOut(test.files);
+        for (const auto& [link, target] : test.links) {
+            fs::create_symlink(target, link);
+        }
+        const BatchOptions options = optionsFor(test.inputs, test.outputFolder);
+        batch::Planner planner(options, {});
+        EXPECT_EQ(planner.plan().size(), test.jobs);
+        EXPECT_EQ(planner.notices(), test.notices);
+    }
 }
 
 } // namespace

@@ -228,6 +228,21 @@ std::vector<Invocation> invocations() {
                       {"result/sub/", {}},
                       {"result/sub/deeper/", {}},
                       {"result/sub/deeper/b_filtered.TGA", filtered(Sample::Other)}}),
+        // Nothing is read, so nothing is made, not even the output folder.
+        Invocation("a folder without a picture", {"-o", "out", "empty"})
+            .given({{"empty/.keep", Sample::Sprite}})
+            .reporting("pixsmooth: empty: no .png or .tga file\n", 1),
+        Invocation("folders of other files only", {"-q", "sprites", "more"})
+            .given({{"sprites/a.bmp", Sample::Sprite},
+                    {"sprites/sub/b.gif", Sample::Sprite},
+                    {"more/c.BMP", Sample::Sprite}})
+            .reporting("pixsmooth: sprites: no .png or .tga file; 1 .bmp file and 1 .gif file "
+                       "skipped\npixsmooth: more: no .png or .tga file; 1 .bmp file skipped\n",
+                       1),
+        Invocation("a folder without a picture beside a picture", {"-q", "empty", "a.tga"})
+            .given({{"empty/.keep", Sample::Sprite}, {"a.tga", Sample::Sprite}})
+            .reporting("pixsmooth: empty: no .png or .tga file\n", 0)
+            .writing(spriteAs("a_filtered.tga")),
         Invocation("links to folders left out", {"-q", "art"})
             .given({{"art/a.tga", Sample::Sprite},
                     {"art/b/c.tga", Sample::Other},

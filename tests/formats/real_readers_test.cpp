@@ -273,13 +273,14 @@ TEST(RealReaders, ImageMagickSeesEveryPixelAsComputed) {
     }
 }
 
-// The options of the README's conversion command for the one-argument run,
-// the words between "convert in.png" and "out.tga" on its line.
-std::optional<std::string> readmeConversionOptions() {
-    std::ifstream readme(PIXSMOOTH_SOURCE_DIR "/README.md");
+// The options of the conversion command for the one-argument run that
+// docs/usage.md gives, the words between "convert in.png" and "out.tga" on
+// its line.
+std::optional<std::string> documentedConversionOptions() {
+    std::ifstream page(PIXSMOOTH_SOURCE_DIR "/docs/usage.md");
     constexpr std::string_view start = "convert in.png ";
     constexpr std::string_view end = " out.tga";
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(page, line);) {
         if (line.starts_with(start) && line.ends_with(end)) {
             return line.substr(start.size(), line.size() - start.size() - end.size());
         }
@@ -287,10 +288,10 @@ std::optional<std::string> readmeConversionOptions() {
     return std::nullopt;
 }
 
-// The README's conversion command, on a PNG and on TGA files stored top row
+// The documented conversion command, on a PNG and on TGA files stored top row
 // first and bottom row first (as GIMP and Pillow write them, plain and
 // run-length encoded): the picture as loaded must come out upright.
-TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
+TEST(RealReaders, DocumentedConversionKeepsThePictureUpright) {
     const auto magick = imageMagick();
     if (!magick) {
         SKIP_OR_FAIL_WITHOUT("ImageMagick (/usr/bin/magick or /usr/bin/convert)", "imagemagick");
@@ -298,8 +299,8 @@ TEST(RealReaders, ReadmeConversionKeepsThePictureUpright) {
     if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
         SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
     }
-    const auto options = readmeConversionOptions();
-    ASSERT_TRUE(options) << "no line 'convert in.png ... out.tga' in the README";
+    const auto options = documentedConversionOptions();
+    ASSERT_TRUE(options) << "no line 'convert in.png ... out.tga' in docs/usage.md";
     testing_support::TemporaryFolder folder;
     const Sample sample = asymmetricSprite();
     std::string rgb;

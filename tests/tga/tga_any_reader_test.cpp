@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ostream>
+#include <pixsmooth/pixsmooth.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pixsmooth::detail;
@@ -56,6 +59,15 @@ constexpr std::uint8_t alpha1 = 0x01;
 // alpha 0, red 0, green 31, blue 5.
 const Bytes two16BitPixels = {0x01, 0xFE, 0xE5, 0x03};
 const Pixel first16(255, 132, 8), second16(0, 255, 41);
+
+// 256 24-bit colour-map entries, entry k stored as k, k, k: grey(k).
+const Bytes ramp256 = [] {
+    Bytes entries;
+    for (int k = 0; k < 256; ++k) {
+        entries.insert(entries.end(), 3, static_cast<std::uint8_t>(k));
+    }
+    return entries;
+}();
 
 struct DecodeCase {
     const char* name;
@@ -190,6 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .colorMap = threeEntries,
                     .pixelData = {255, 254}},
                    {entry1, entry0}},
+        DecodeCase{"colour_mapped_first_entry_index_1_of_256",
+                   {.imageType = 1,
+                    .colorMapType = 1,
+                    .colorMapFirst = 1,
+                    .colorMapLength = 256,
+                    .colorMapEntrySize = 24,
+                    .width = 3,
+                    .height = 1,
+                    .pixelDepth = 8,
+                    .colorMap = ramp256,
+                    .pixelData = {255, 1, 128}},
+                   {grey(254), grey(0), grey(127)}},
         DecodeCase{"colour_mapped_32_alpha_8",
                    {.imageType = 1,
                     .colorMapType = 1,
@@ -409,6 +433,16 @@ INSTANTIATE_TEST_SUITE_P(
                 Failure::CorruptPicture, "colour index 3 past the colour map"},
         BadCase{"index_before_first_entry", indexed(1, 2, {2, 3, 1, 4}).bytes(),
                 Failure::CorruptPicture, "colour index 1 before the colour map"},
+        // Entries 1 to 256: the last lies past the table and is skipped, so
+        // that index 0 stays outside the map.
+        BadCase{"index_before_map_that_runs_past_index_255",
+                [] {
+                    File file = indexed(1, 1, {0, 1, 255, 0});
+                    file.colorMapLength = 256;
+                    file.colorMap = ramp256;
+                    return file.bytes();
+                }(),
+                Failure::CorruptPicture, "colour index 0 before the colour map"},
         BadCase{"empty_colour_map",
                 [] {
                     File file = indexed(1, 0, {0, 0, 0, 0});
@@ -428,6 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Failure::CorruptPicture, "run-length packet past the end of the picture"},
         BadCase{"rle_single_packet_past_end", rleGrey(2, 2, {0x84, 1}).bytes(),
                 Failure::CorruptPicture, "run-length packet past the end of the picture"},
+        // 129 pixels need two packets, four bytes at least: the two given are
+        // found short before a packet is read.
+        BadCase{"rle_shorter_than_its_fewest_packets", rleGrey(129, 1, {0xFF, 5}).bytes(),
+                Failure::Truncated, "the file ends before its last pixel"},
         // 300 pixels pass the size bound with 3 packets, but these cover 3.
         BadCase{"rle_packets_end_early", rleGrey(300, 1, {0x00, 1, 0x00, 2, 0x00, 3}).bytes(),
                 Failure::Truncated},
@@ -438,5 +476,56 @@ INSTANTIATE_TEST_SUITE_P(
                 .bytes(),
             Failure::Truncated}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// How much of a file is read for the decoder: the header, the image ID, the
+// colour map and every pixel as stored, at worst a run-length packet of one
+// pixel for each pixel. The sizes are worked out by hand.
+TEST(TgaFileExtent, CoversEveryByteTheDecoderMayUse) {
+    struct ExtentCase {
+        const char* name;
+        File file;
+        std::uint64_t extent;
+    };
+    File mappedRle15 = indexed(9, 0, {});
+    mappedRle15.colorMapEntrySize = 15;
+    const ExtentCase cases[] = {
+        {"true colour 24 after an image ID of 5",
+         {.width = 3, .height = 2, .imageId = Bytes(5, 0)},
+         18 + 5 + 6 * 3},
+        {"true colour 15", {.width = 3, .height = 2, .pixelDepth = 15}, 18 + 6 * 2},
+        {"true colour 32", {.width = 3, .height = 2, .pixelDepth = 32}, 18 + 6 * 4},
+        {"run-length true colour 24", {.imageType = 10, .width = 3, .height = 2}, 18 + 6 * 4},
+        {"run-length true colour 15",
+         {.imageType = 10, .width = 2, .height = 2, .pixelDepth = 15},
+         18 + 4 * 3},
+        {"run-length grey", rleGrey(4, 1, {}), 18 + 4 * 2},
+        {"colour-mapped, three 24-bit entries", indexed(1, 0, {}), 18 + 9 + 4},
+        {"run-length colour-mapped, three 15-bit entries", mappedRle15, 18 + 6 + 4 * 2},
+        {"refused image type", withType(onePixel24, 4), 18},
+    };
+    for (const ExtentCase& test : cases) {
+        EXPECT_EQ(tga::fileExtent(test.file.bytes()), test.extent) << test.name;
+    }
+    EXPECT_EQ(tga::fileExtent(Bytes(10, 0)), 18u) << "shorter than a header";
+}
+
+// A file is read only as far as its extent: files that need every byte of
+// theirs load whole.
+TEST(TgaFileExtent, FilesThatFillTheirExtentLoad) {
+    const std::pair<const char*, File> files[] = {
+        {"15-bit pixels", {.width = 2, .height = 1, .pixelDepth = 15, .pixelData = two16BitPixels}},
+        {"one run-length packet a pixel",
+         {.imageType = 10, .width = 2, .height = 1, .pixelData = {0x00, 1, 2, 3, 0x00, 4, 5, 6}}},
+    };
+    const std::vector<Pixel> expected[] = {{first16, second16}, {entry0, entry1}};
+    testing_support::TemporaryFolder folder;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const auto path = folder.path() / "extent.tga";
+        testing_support::writeFile(path, files[i].second.bytes());
+        const pixsmooth::Result<pixsmooth::Image> loaded = pixsmooth::load(path.string());
+        EXPECT_TRUE(loaded.ok()) << files[i].first << ": " << loaded.detail;
+        EXPECT_EQ(loaded.value.pixels, expected[i]) << files[i].first;
+    }
+}
 
 } // namespace
