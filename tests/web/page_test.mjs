@@ -280,6 +280,10 @@ function makePictures(dir) {
     // one cut short, and one that is no picture at all.
     fs.writeFileSync(file('cut.tga'), fs.readFileSync(file('alpha.TGA')).subarray(0, 300));
     fs.writeFileSync(file('noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
+    // Files whose name says PNG: a web server's page for a picture it could
+    // not find, and the noise again.
+    fs.writeFileSync(file('page.png'), '<html>404 Not Found</html>\n');
+    fs.copyFileSync(file('noise.webp'), file('noise.png'));
 
     // Palette of 4 bits with tRNS, interlaced.
     const next = random(5);
@@ -828,7 +832,9 @@ async function main() {
             ['wide.png', 'PNG size not supported (width 70000 pixels, above the largest of 65535)'],
             ['tall.png', 'PNG size not supported (height 65536 pixels, above the largest of 65535)'],
             ['cut.tga', 'TGA file truncated (the file ends before its last pixel)'],
-            ['noise.webp', 'TGA format not supported (colour-map type 37)'],
+            ['noise.webp', 'not a picture pixsmooth reads'],
+            ['page.png', 'not a PNG file (an HTML page)'],
+            ['noise.png', 'not a PNG file'],
             ['signature.gif', 'not a picture pixsmooth reads (a GIF file)']]) {
             const picture = path.join(pictures, name);
             await (await page.$('#picture')).uploadFile(picture);
