@@ -142,8 +142,10 @@ TEST(NotAPicture, SaysWhatTheFileIsByItsContentAndName) {
                  "e \xE2\x82\xAC"),
          "notes.txt", "not a picture pixsmooth reads (text)"},
         {bytesOf("hello\n"), "hello.tga", "not a TGA file (text)"},
-        // Latin-1 is no UTF-8, and a control character no text.
+        // Latin-1 is no UTF-8, nor is a lead byte without its continuation,
+        // and a control character is no text.
         {bytesOf("Gr\xFC\xDF"), "", tgaShort},
+        {bytesOf("Gr\xC3(e"), "", tgaShort},
         {bytesOf("ab\x07"), "", tgaShort},
         {binary, "bad.png", "not a PNG file"},
         {shortBinary, "bad.png", "not a PNG file"},

@@ -665,6 +665,14 @@ TEST(DecodePngEnd, NothingAfterIendIsRead) {
     const auto split = png::decodePng(splitByIend);
     EXPECT_EQ(split.failure, Failure::CorruptPicture);
     EXPECT_EQ(split.detail, "PNG: IDAT stream too short");
+    // 20000 x 20000 1-bit pixels need 50 MB packed, at least 48450 bytes of
+    // image data: 60000 bytes after IEND do not count as such.
+    const Bytes forged = join(fileOf({picture(20000, 20000, 1, grey, {}).header(),
+                                      chunk("IDAT", zlibStored(Bytes(64, 0))), chunk("IEND", {})}),
+                              Bytes(60000, 0));
+    const auto tooLittle = png::decodePng(forged);
+    EXPECT_EQ(tooLittle.failure, Failure::CorruptPicture);
+    EXPECT_EQ(tooLittle.detail, "PNG: IDAT stream too short");
 }
 
 // Refused rather than dropped: the picture would come out opaque where it

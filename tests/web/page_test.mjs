@@ -308,6 +308,11 @@ function makePictures(dir) {
                      Buffer.concat([palette.subarray(0, trnsEnd),
                                     chunk('tRNS', Buffer.from([0, 7, 99, 200, 1, 2, 3, 4, 5])),
                                     palette.subarray(trnsEnd)]));
+    // The same with its tRNS chunk's CRC wrong: an ancillary chunk that is
+    // dropped, so the picture is opaque.
+    const badTrnsCrc = Buffer.from(palette);
+    badTrnsCrc[trnsEnd - 1] ^= 1;
+    fs.writeFileSync(file('trns_bad_crc.png'), badTrnsCrc);
     // Grey of 16 bits with a transparent grey, whose low byte matters.
     const greys = [0x1234, 0x12ff, 0x8000, 0xfffe, 0x0001, 0x4242];
     writePng(file('grey16.png'), {
@@ -753,6 +758,7 @@ async function main() {
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
             ['alpha.TGA', [2]], ['palette.png', [2]], ['two_trns.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
             ['rgb_trns.png', [2]], ['grey_alpha.png', [2]], ['png_named.tga', [2]], ['tga_named.png', [2]],
+            ['trns_bad_crc.png', [2]],
         ];
         for (const [name, presets] of runs) {
             const picture = path.join(pictures, name);
