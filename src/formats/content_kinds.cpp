@@ -115,7 +115,8 @@ bool isHtml(Bytes sample) {
     }
     const auto text = std::find_if_not(sample.begin(), sample.end(), isSpace);
     const Bytes start = sample.subspan(std::size_t(text - sample.begin()));
-    return startsWithIgnoringCase(start, "<!doctype html") || startsWithIgnoringCase(start, "<html");
+    return startsWithIgnoringCase(start, "<!doctype html") ||
+           startsWithIgnoringCase(start, "<html");
 }
 
 } // namespace

@@ -166,9 +166,8 @@ const FormatInfo* infoNamed(std::string_view name) {
 const FormatInfo* infoOfPath(std::string_view path) {
     const std::string_view extension = extensionOf(path);
     const auto found =
-        std::find_if(infos.begin(), infos.end(), [extension](const FormatInfo& info) {
-            return hasExtension(info, extension);
-        });
+        std::find_if(infos.begin(), infos.end(),
+                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
     return extension.empty() || found == infos.end() ? nullptr : &*found;
 }
 
@@ -186,10 +185,9 @@ const FormatInfo& infoOfContents(std::span<const std::uint8_t> firstBytes) {
 
 const FormatInfo* knownInfoOfPath(std::string_view path) {
     const std::string_view extension = extensionOf(path);
-    const auto found = std::find_if(knownInfos.begin(), knownInfos.end(),
-                                    [extension](const FormatInfo& info) {
-                                        return hasExtension(info, extension);
-                                    });
+    const auto found =
+        std::find_if(knownInfos.begin(), knownInfos.end(),
+                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
     return extension.empty() || found == knownInfos.end() ? nullptr : &*found;
 }
 

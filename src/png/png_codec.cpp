@@ -335,14 +335,13 @@ struct ChunkView {
     std::span<const std::uint8_t> data;
     std::uint32_t crc = 0;
 
-    bool crcMatches() const {
-        return crcOf({data.data() - 4, data.size() + 4}) == crc;
-    }
+    bool crcMatches() const { return crcOf({data.data() - 4, data.size() + 4}) == crc; }
 };
 
 // `visit` on each whole chunk after the signature, up to IEND: a chunk cut
 // short ends the walk, and the library then refuses the file.
-template <typename Visit> void forEachChunk(std::span<const std::uint8_t> file, const Visit& visit) {
+template <typename Visit>
+void forEachChunk(std::span<const std::uint8_t> file, const Visit& visit) {
     constexpr std::size_t framing = chunkHeaderBytes + chunkCrcBytes;
     for (std::size_t at = signature.size(); at + framing <= file.size();) {
         const std::uint32_t length = readBigEndian32(file, at);
@@ -362,7 +361,7 @@ template <typename Visit> void forEachChunk(std::span<const std::uint8_t> file, 
 
 std::optional<std::string> transparencyProblem(std::uint8_t colorType, std::size_t length,
                                                std::optional<std::size_t> paletteEntries) {
-    const int samples = colorType == SPNG_COLOR_TYPE_GRAYSCALE ? 1
+    const int samples = colorType == SPNG_COLOR_TYPE_GRAYSCALE   ? 1
                         : colorType == SPNG_COLOR_TYPE_TRUECOLOR ? 3
                                                                  : 0;
     if (colorType == SPNG_COLOR_TYPE_INDEXED) {

@@ -127,7 +127,8 @@ TEST(NotAPicture, SaysWhatTheFileIsByItsContentAndName) {
         {html, "page.TGA", "not a TGA file (an HTML page)"},
         {html, "page", "not a picture pixsmooth reads (an HTML page)"},
         {html, "", "not a picture pixsmooth reads (an HTML page)"},
-        {bytesOf("\xEF\xBB\xBF \r\n<!DOCTYPE HTML PUBLIC"), "a.png", "not a PNG file (an HTML page)"},
+        {bytesOf("\xEF\xBB\xBF \r\n<!DOCTYPE HTML PUBLIC"), "a.png",
+         "not a PNG file (an HTML page)"},
         {bytesOf("GIF89a"), "sprite.tga", "not a TGA file (a GIF file)"},
         {bytesOf("GIF89a"), "sprite.gif", "not a picture pixsmooth reads (a GIF file)"},
         // A signature of exactly its own length.
@@ -201,10 +202,10 @@ TEST(NotAPicture, AnyNameReadsATgaFileAndKeepsItsFailures) {
     const Bytes cut(whole.begin(), whole.end() - 1);
     EXPECT_EQ(pixsmooth::failureText(pixsmooth::decode(cut, {.fileName = "cut.png"})),
               "TGA file truncated (the file ends before its last pixel)");
-    EXPECT_EQ(pixsmooth::failureText(
-                  pixsmooth::decode(whole, {.memoryLimit = 7, .fileName = "big.png"})),
-              "picture too large (2 x 1 pixels take 8 bytes decoded, above the memory limit of "
-              "7 bytes)");
+    EXPECT_EQ(
+        pixsmooth::failureText(pixsmooth::decode(whole, {.memoryLimit = 7, .fileName = "big.png"})),
+        "picture too large (2 x 1 pixels take 8 bytes decoded, above the memory limit of "
+        "7 bytes)");
 }
 
 // The 18-byte header alone tells the format and size; the image ID, the

@@ -650,12 +650,11 @@ TEST(DecodePngEnd, NothingAfterIendIsRead) {
     // headers; the second row and the checksum after IEND.
     const std::size_t firstRowEnd = 2 + 5 + 7;
     const auto rowEnd = compressed.begin() + firstRowEnd;
-    const Bytes splitByIend =
-        fileOf({smallRgb.header(), chunk("IDAT", Bytes(compressed.begin(), rowEnd)),
-                chunk("IEND", {}), chunk("IDAT", Bytes(rowEnd, compressed.end())),
-                chunk("IEND", {})});
-    const std::vector<Rgba> pixels = {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255},
-                                      {10, 11, 12, 255}};
+    const Bytes splitByIend = fileOf(
+        {smallRgb.header(), chunk("IDAT", Bytes(compressed.begin(), rowEnd)), chunk("IEND", {}),
+         chunk("IDAT", Bytes(rowEnd, compressed.end())), chunk("IEND", {})});
+    const std::vector<Rgba> pixels = {
+        {1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}};
     for (const Bytes& file : {join(good, Bytes(50, 0xAB)),
                               join(good, join(chunk("IDAT", compressed), chunk("IEND", {})))}) {
         const auto result = png::decodePng(file);
@@ -690,8 +689,7 @@ TEST(DecodePngTransparency, AChunkTheStandardForbidsIsRefused) {
     const std::vector<std::pair<std::string, PngPicture>> invalid = {
         {"grey, one byte", withChunks(picture(2, 1, 8, grey, {7, 8}), chunk("tRNS", {7}))},
         {"grey, three bytes", withChunks(picture(2, 1, 8, grey, {7, 8}), chunk("tRNS", {0, 7, 0}))},
-        {"RGB, one sample",
-         withChunks(picture(1, 1, 8, rgb, {1, 2, 3}), transparency({1}, true))},
+        {"RGB, one sample", withChunks(picture(1, 1, 8, rgb, {1, 2, 3}), transparency({1}, true))},
         {"RGB, four samples",
          withChunks(picture(1, 1, 8, rgb, {1, 2, 3}), transparency({1, 2, 3, 4}, true))},
         {"grey and alpha",
