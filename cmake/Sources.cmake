@@ -23,7 +23,7 @@ set(PIXSMOOTH_CORE_SOURCES
   filter/filter_pass.cpp filter/pixel_blend.cpp filter/smooth.cpp
   tga/tga_bands.cpp tga/tga_byte_sources.cpp tga/tga_header.cpp tga/tga_pixel_decoders.cpp
   tga/tga_encoder.cpp tga/tga_reader.cpp
-  formats/format_registry.cpp
+  formats/content_kinds.cpp formats/format_registry.cpp
   api/failures.cpp api/formats.cpp api/smoothing.cpp api/version.cpp api/views.cpp)
 # The rest of the installed library: reading and writing files and the PNG
 # codec.

@@ -108,9 +108,11 @@ void pixsmooth_free(void* buffer) {
 // tool tells it: "png" or "tga" (which has no signature). The library of
 // this build reads TGA alone and refuses a PNG file as of a format it does
 // not read, which the page's own decoder reads. "" for a file of another
-// format the signature tells (GIF, JPEG...), the tool's refusal of it in
+// kind the first bytes tell (GIF, JPEG, an HTML page...), the tool's refusal
+// of it, for the file's name of `nameSize` bytes at `name`, in
 // pixsmooth_result_message.
-const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size) {
+const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size, const char* name,
+                                std::size_t nameSize) {
     const pixsmooth::Result<pixsmooth::Format> format = pixsmooth::formatOf({bytes, size});
     if (format.ok()) {
         return pageName(format.value);
@@ -118,15 +120,18 @@ const char* pixsmooth_format_of(const std::uint8_t* bytes, std::size_t size) {
     if (format.failure == pixsmooth::Failure::NotAPicture && format.cause.format == "PNG") {
         return pageName(pixsmooth::Format::Png);
     }
-    note(format);
+    // inspect() words the refusal for the name, as the tool does.
+    note(pixsmooth::inspect({bytes, size}, {.fileName = {name, nameSize}}));
     return "";
 }
 
 // Reads a TGA file of any kind the tool reads, alpha included, from `size`
-// bytes at `bytes`. 1 on success, 0 with the failure's words.
-int pixsmooth_decode_tga(const std::uint8_t* bytes, std::size_t size) {
-    pixsmooth::Result<pixsmooth::Image> decoded =
-        pixsmooth::decode({bytes, size}, {.tga = pixsmooth::TgaPolicy::Any});
+// bytes at `bytes`, with its name of `nameSize` bytes at `name` for the
+// words of a refusal. 1 on success, 0 with the failure's words.
+int pixsmooth_decode_tga(const std::uint8_t* bytes, std::size_t size, const char* name,
+                         std::size_t nameSize) {
+    pixsmooth::Result<pixsmooth::Image> decoded = pixsmooth::decode(
+        {bytes, size}, {.tga = pixsmooth::TgaPolicy::Any, .fileName = {name, nameSize}});
     const int succeeded = note(decoded);
     outcome.image = std::move(decoded.value);
     return succeeded;

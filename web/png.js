@@ -54,7 +54,8 @@ const pixsmoothPng = (() => {
         return new Uint8Array(await new Response(output).arrayBuffer());
     }
 
-    // The chunks up to IEND; critical chunks must carry their CRC.
+    // The chunks up to IEND; critical chunks must carry their CRC, ancillary
+    // ones without theirs are dropped.
     function readChunks(bytes) {
         const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
         const chunks = {ihdr: null, plte: null, trns: null, idat: [], idatLength: 0};
@@ -71,8 +72,13 @@ const pixsmoothPng = (() => {
                 throw corrupt('file truncated');
             }
             const critical = (bytes[at + 4] & 0x20) === 0;
-            if (critical && crc32(bytes, at + 4, dataEnd) !== view.getUint32(dataEnd)) {
-                throw corrupt(`CRC mismatch in ${type}`);
+            if (crc32(bytes, at + 4, dataEnd) !== view.getUint32(dataEnd)) {
+                if (critical) {
+                    throw corrupt(`CRC mismatch in ${type}`);
+                }
+                // An ancillary chunk with a CRC error is dropped, as the tool does.
+                at = dataEnd + 4;
+                continue;
             }
             const data = bytes.subarray(dataStart, dataEnd);
             if (type === 'IHDR') {

@@ -65,9 +65,15 @@ function takeResult(succeeded) {
     }
 }
 
-function decodeTga(bytes) {
-    return takeResult(withCopy(bytes, (address) =>
-        core._pixsmooth_decode_tga(address, bytes.length)));
+// `use(address, length)` on a copy of the UTF-8 bytes of `name`.
+function withName(name, use) {
+    const bytes = new TextEncoder().encode(name);
+    return withCopy(bytes, (address) => use(address, bytes.length));
+}
+
+function decodeTga(bytes, name) {
+    return takeResult(withCopy(bytes, (address) => withName(name, (nameAddress, nameLength) =>
+        core._pixsmooth_decode_tga(address, bytes.length, nameAddress, nameLength))));
 }
 
 // Any other format the browser reads. Its pixels come through a canvas,
@@ -135,12 +141,13 @@ function bitmapsIn(...bitmaps) {
 
 // The format as the tool tells it, from the first bytes whatever the name:
 // {name: 'png' or 'tga'}, or {name: '', refusal} for a file of another
-// format its signature tells, with the tool's words for it.
-function formatOf(bytes) {
+// kind its first bytes tell, with the tool's words for it and `fileName`.
+function formatOf(bytes, fileName) {
     const first = bytes.subarray(0, 64);
     try {
         const name = core.UTF8ToString(withCopy(first, (address) =>
-            core._pixsmooth_format_of(address, first.length)) >>> 0);
+            withName(fileName, (nameAddress, nameLength) =>
+                core._pixsmooth_format_of(address, first.length, nameAddress, nameLength))) >>> 0);
         return {name, refusal: core.UTF8ToString(core._pixsmooth_result_message() >>> 0)};
     } finally {
         core._pixsmooth_release();
@@ -158,9 +165,9 @@ function pngFailureTexts() {
 // A file of a format that the tool refuses by its signature (GIF, JPEG...)
 // may still be a picture that the browser reads, and so may a file that the
 // TGA reader refuses, TGA files having no signature. When the browser cannot
-// read it either, the page says what the tool says.
-async function decode(bytes) {
-    const format = formatOf(bytes);
+// read it either, the page says what the tool says of a file named `name`.
+async function decode(bytes, name) {
+    const format = formatOf(bytes, name);
     if (format.name === 'png') {
         return pixsmoothPng.decode(bytes, core._pixsmooth_largest_side(), pngFailureTexts());
     }
@@ -168,7 +175,7 @@ async function decode(bytes) {
         return decodeWithBrowser(bytes, format.refusal);
     }
     try {
-        return decodeTga(bytes);
+        return decodeTga(bytes, name);
     } catch (refusal) {
         return decodeWithBrowser(bytes, refusal.message);
     }
@@ -234,7 +241,7 @@ async function handle(request) {
     case 'load': {
         loaded = null;
         filtered = null;
-        loaded = await decode(await readFile(request.file));
+        loaded = await decode(await readFile(request.file), request.file.name);
         const zoom = pixsmoothZoom.fit(request.box, loaded.width, loaded.height);
         bitmapScale = pixsmoothZoom.bitmapScale(zoom, request.pixelRatio);
         const bitmap = await bitmapOf(loaded);

@@ -146,8 +146,9 @@ enum class Failure {
     InvalidArgument,    // an option out of range, or a view that is not valid
     CorruptPicture,     // inconsistent picture data; detail: what
     PictureTooLarge,    // the picture would take more memory than the limit allows
-    NotAPicture,        // of no format the library reads; cause.format names the one
-                        // its signature tells, if any ("GIF")
+    NotAPicture,        // of no format the library reads; cause.format names the kind
+                        // its first bytes tell, if any ("GIF", "HTML", "text"), or,
+                        // with cause.field "extension", the format its name claims
     Cancelled,          // the progress callback asked to stop
 };
 
@@ -158,8 +159,11 @@ enum class Failure {
 
 // Where a failure lies, for a caller that words it itself or acts on it.
 struct FailureCause {
-    // The format concerned: "TGA", "PNG", or for Failure::NotAPicture the one
-    // a file's signature tells ("GIF", "JPEG"); empty when none.
+    // The format concerned: "TGA", "PNG", or for Failure::NotAPicture the kind
+    // of file its first bytes tell ("GIF", "JPEG", "HTML", "text"); empty when
+    // none. A NotAPicture of field "extension" is of a file whose name has
+    // the extension of `format` and whose content is not of it: detail then
+    // says what it looks like ("an HTML page"), where its first bytes tell.
     std::string_view format;
     // The header field or quantity at fault ("image type", "pixel depth",
     // "width", "colors") and its value; the field is empty when no single
@@ -309,7 +313,8 @@ struct FormatInfo {
 // signature, TGA (which has none) otherwise. Failures: NotAPicture, with
 // cause.format naming it, for the signature of a picture format the library
 // does not read ("GIF", "BMP", "JPEG", "WebP", "QOI", "TIFF", "Photoshop",
-// and "PNG" in a build without PNG).
+// and "PNG" in a build without PNG) or of a file of another kind ("PDF",
+// "ZIP", "gzip", "XML", "HTML", and "text" for printable UTF-8).
 Result<Format> formatOf(std::span<const std::uint8_t> bytes);
 
 // Which TGA files decode takes.
@@ -337,6 +342,12 @@ struct DecodeOptions {
     // is refused from its header (Failure::PictureTooLarge), before anything
     // is allocated.
     std::uint64_t memoryLimit = defaultMemoryLimit;
+    // The file's name, where known, for the words of a refusal: a file that
+    // no reader takes, named with a format's extension, is "not a PNG file";
+    // one of no format's extension, "not a picture pixsmooth reads". A file
+    // that reads is read whatever its name. PictureFile and load() give
+    // their path when this is empty.
+    std::string_view fileName = {};
 };
 
 // What a picture file's header tells.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The public header's words for failures: describe() in a few words of its
-// own, failureText() in the tool's and the browser page's whole message.
+// own, failureText() in the tool's and the browser page's whole message;
+// the words for a kind of file that is no picture are formats/content_kinds'.
+#include "formats/content_kinds.hpp"
 #include "util/failure.hpp"
 #include "util/text_table.hpp"
 
@@ -56,6 +58,11 @@ bool isSideField(std::string_view field) {
     return field == "width" || field == "height";
 }
 
+// A file whose content is not of the format its name's extension claims.
+bool isMisnamed(Failure failure, const FailureCause& cause) {
+    return failure == Failure::NotAPicture && cause.field == "extension" && !cause.format.empty();
+}
+
 std::string_view messageStart(Failure failure, const FailureCause& cause) {
     if (failure == Failure::ModeNotSupported && isSideField(cause.field)) {
         return "%f size not supported";
@@ -90,10 +97,20 @@ std::string shownDetail(Failure failure, const FailureCause& cause, std::string_
     if (failure == Failure::TooManyColors && cause.field == "colors") {
         return std::to_string(cause.value) + " colors found";
     }
-    if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty()) {
-        return fileOfFormat(cause.format);
+    if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty() &&
+        !isMisnamed(failure, cause)) {
+        const std::string_view words = detail::wordsOfKind(cause.format);
+        return words.empty() ? fileOfFormat(cause.format) : std::string(words);
     }
     return std::string(detail);
+}
+
+// "not a PNG file" for a misnamed file, else the message's start.
+std::string startOf(Failure failure, const FailureCause& cause) {
+    if (isMisnamed(failure, cause)) {
+        return "not " + fileOfFormat(cause.format);
+    }
+    return withFormat(messageStart(failure, cause), cause.format);
 }
 
 } // namespace
@@ -105,7 +122,7 @@ std::string_view describe(Failure failure) noexcept {
 std::string failureText(Failure failure, const FailureCause& cause,
                         std::string_view detail) noexcept {
     try {
-        std::string text = withFormat(messageStart(failure, cause), cause.format);
+        std::string text = startOf(failure, cause);
         const std::string shown = shownDetail(failure, cause, detail);
         if (!shown.empty() && failure != Failure::None) {
             text += " (" + shown + ")";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public header's files: PictureFile and load() over the bounded reading
 // of io/, save() and saveBytes() over the all-or-nothing writing of output/.
+#include "formats/content_kinds.hpp"
 #include "formats/format_registry.hpp"
 #include "io/picture_input.hpp"
 #include "output/output_file.hpp"
@@ -83,15 +84,28 @@ Result<std::uint64_t> saveTga(const std::string& path, ImageView image,
 
 struct PictureFile::State {
     PictureInput input;
+    // The path it was opened by; empty for a descriptor.
+    std::string path;
     bool started = false;
     // Whether the first bytes could be read.
     bool startRead = false;
+
+    // `options` with the file's name, unless they give one.
+    DecodeOptions named(DecodeOptions options) const {
+        if (options.fileName.empty()) {
+            options.fileName = path;
+        }
+        return options;
+    }
 };
+
+// What inspect() reads of a file's first bytes, kinds of content included.
+static_assert(detail::signatureBytes >= detail::contentSampleBytes);
 
 Result<PictureFile> PictureFile::open(const std::string& path) {
     try {
         PictureFile file;
-        file.state_ = std::make_unique<State>(State{PictureInput::open(path)});
+        file.state_ = std::make_unique<State>(State{PictureInput::open(path), path});
         if (const int error = file.state_->input.error(); error != 0) {
             return cannotRead<PictureFile>(error);
         }
@@ -105,7 +119,7 @@ Result<PictureFile> PictureFile::open(const std::string& path) {
 PictureFile PictureFile::fromDescriptor(int descriptor) {
     PictureFile file;
     try {
-        file.state_ = std::make_unique<State>(State{PictureInput::fromDescriptor(descriptor)});
+        file.state_ = std::make_unique<State>(State{PictureInput::fromDescriptor(descriptor), {}});
     } catch (const std::bad_alloc&) {
         file.state_.reset();
     }
@@ -129,7 +143,7 @@ Result<PictureInfo> PictureFile::readHeader(const DecodeOptions& options) {
         if (!state_->startRead) {
             return cannotRead<PictureInfo>(state_->input.error());
         }
-        return inspect(state_->input.bytes(), options);
+        return inspect(state_->input.bytes(), state_->named(options));
     } catch (const std::bad_alloc&) {
         return noMemory<PictureInfo>();
     }
@@ -162,7 +176,7 @@ Result<Image> PictureFile::readPicture(const DecodeOptions& options) {
         case PictureInput::Outcome::Read:
             break;
         }
-        Result<Image> picture = decode(input.bytes(), options);
+        Result<Image> picture = decode(input.bytes(), state_->named(options));
         input.releaseBytes();
         return picture;
     } catch (const std::bad_alloc&) {

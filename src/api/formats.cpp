@@ -3,6 +3,7 @@
 // format of a file by name or content, inspect(), decode() and encode(),
 // over the format registry of formats/format_registry.hpp.
 #include "api/views.hpp"
+#include "formats/content_kinds.hpp"
 #include "formats/format_registry.hpp"
 
 #include <new>
@@ -18,19 +19,7 @@ Result<T> failed(Failure failure, std::string detail = {}, FailureCause cause = 
     return {T{}, failure, std::move(detail), cause};
 }
 
-// A file of a format this build does not read, named by its signature.
-template <typename T> Result<T> notAPicture(std::string_view format) {
-    return failed<T>(Failure::NotAPicture, {}, {format, {}, 0});
-}
-
-// The registry's entry for a file starting with `bytes`, or null when the
-// library does not read it; `unread` then names its format, if any.
-const FormatInfo* readerOf(std::span<const std::uint8_t> bytes, std::string_view& unread) {
-    unread = detail::unreadFormatOf(bytes);
-    return unread.empty() ? &detail::infoOfContents(bytes) : nullptr;
-}
-
-// A failure's name for a format this build does not have.
+// A failure's name for a format, whether this build has it or not.
 std::string_view upperCaseName(Format format) {
     switch (format) {
     case Format::Tga:
@@ -39,6 +28,39 @@ std::string_view upperCaseName(Format format) {
         return "PNG";
     }
     return {};
+}
+
+// A file that no reader of this build takes, of the `kind` its first bytes
+// tell, if any: "not a PNG file" where the extension of its `name` is a
+// format's, else not a picture pixsmooth reads.
+template <typename T>
+Result<T> notAPicture(std::string_view name, const detail::ContentKind* kind) {
+    if (const FormatInfo* claimed = detail::knownInfoOfPath(name)) {
+        return failed<T>(Failure::NotAPicture, kind != nullptr ? std::string(kind->words) : "",
+                         {upperCaseName(claimed->format), "extension", 0});
+    }
+    return failed<T>(Failure::NotAPicture, {}, {kind != nullptr ? kind->name : "", {}, 0});
+}
+
+// Failures that tell the header is not one of the format at all, where
+// PictureTooLarge and NotEnoughMemory are of a picture the format holds.
+bool refusesTheHeader(Failure failure) {
+    return failure == Failure::Truncated || failure == Failure::FormatNotSupported ||
+           failure == Failure::ModeNotSupported || failure == Failure::CorruptPicture;
+}
+
+// Whether a file that `codec` refuses is rather no picture, by its name: the
+// codec of files without a signature (TGA) refuses its header, and the name
+// has not that format's extension. A TGA file that is cut short or too big
+// keeps its failure, and so does a file of a signature, or of no name.
+bool isRatherNoPicture(const FormatInfo& format, const detail::FormatCodec& codec,
+                       std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    if (codec.hasSignature != nullptr || options.fileName.empty()) {
+        return false;
+    }
+    const FormatInfo* claimed = detail::knownInfoOfPath(options.fileName);
+    return (claimed == nullptr || claimed->format != format.format) &&
+           refusesTheHeader(codec.inspect(bytes, options).failure);
 }
 
 } // namespace
@@ -56,25 +78,32 @@ const FormatInfo* formatOfPath(std::string_view path) noexcept {
 }
 
 Result<Format> formatOf(std::span<const std::uint8_t> bytes) {
-    std::string_view unread;
-    const FormatInfo* format = readerOf(bytes, unread);
-    return format != nullptr ? Result<Format>(format->format) : notAPicture<Format>(unread);
+    if (const detail::ContentKind* kind = detail::contentKindOf(bytes)) {
+        return notAPicture<Format>({}, kind);
+    }
+    return detail::infoOfContents(bytes).format;
 }
 
 namespace {
 
 // `read` on the codec of the format that `bytes` are of: NotAPicture for a
-// file of none that this build reads, NotEnoughMemory for a failed
-// allocation.
+// file of a kind that no reader of this build takes, or that the reader of
+// files without a signature refuses and whose name says it is not of its
+// format; NotEnoughMemory for a failed allocation.
 template <typename T, typename Read>
-Result<T> throughReader(std::span<const std::uint8_t> bytes, const Read& read) {
-    std::string_view unread;
-    const FormatInfo* format = readerOf(bytes, unread);
-    if (format == nullptr) {
-        return notAPicture<T>(unread);
+Result<T> throughReader(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                        const Read& read) {
+    if (const detail::ContentKind* kind = detail::contentKindOf(bytes)) {
+        return notAPicture<T>(options.fileName, kind);
     }
+    const FormatInfo& format = detail::infoOfContents(bytes);
+    const detail::FormatCodec& codec = detail::codecOf(format);
     try {
-        return read(detail::codecOf(*format));
+        Result<T> result = read(codec);
+        if (!result && isRatherNoPicture(format, codec, bytes, options)) {
+            return notAPicture<T>(options.fileName, nullptr);
+        }
+        return result;
     } catch (const std::bad_alloc&) {
         return failed<T>(Failure::NotEnoughMemory);
     }
@@ -84,14 +113,15 @@ Result<T> throughReader(std::span<const std::uint8_t> bytes, const Read& read) {
 
 Result<PictureInfo> inspect(std::span<const std::uint8_t> firstBytes,
                             const DecodeOptions& options) {
-    return throughReader<PictureInfo>(firstBytes, [&](const detail::FormatCodec& codec) {
+    return throughReader<PictureInfo>(firstBytes, options, [&](const detail::FormatCodec& codec) {
         return codec.inspect(firstBytes, options);
     });
 }
 
 Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
-    return throughReader<Image>(
-        bytes, [&](const detail::FormatCodec& codec) { return codec.decode(bytes, options); });
+    return throughReader<Image>(bytes, options, [&](const detail::FormatCodec& codec) {
+        return codec.decode(bytes, options);
+    });
 }
 
 Result<std::vector<std::uint8_t>> encode(ImageView image, Format format) {

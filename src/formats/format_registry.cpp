@@ -79,7 +79,11 @@ constexpr FormatCodec tgaCodec{Format::Tga, nullptr,   tga::announcedSize, tga::
                                inspectTga,  decodeTga, encodeTga};
 
 // ---------------------------------------------------------------------------
-// PNG, where the library has its codec
+// PNG: its name always, its codec where the library has it
+
+constexpr std::array<std::string_view, 1> pngExtensions = {".png"};
+
+constexpr FormatInfo pngInfo{Format::Png, "png", pngExtensions, true};
 
 #ifdef PIXSMOOTH_HAS_PNG
 
@@ -96,9 +100,6 @@ Result<std::vector<std::uint8_t>> encodePng(const ImageView& image) {
     return png::encodePng(image);
 }
 
-constexpr std::array<std::string_view, 1> pngExtensions = {".png"};
-
-constexpr FormatInfo pngInfo{Format::Png, "png", pngExtensions, true};
 constexpr FormatCodec pngCodec{Format::Png,     png::hasPngSignature, png::announcedSize,
                                png::fileExtent, inspectPng,           decodePng,
                                encodePng};
@@ -115,39 +116,9 @@ constexpr std::array codecs = {tgaCodec};
 
 static_assert(infos.size() == codecs.size());
 
-// ---------------------------------------------------------------------------
-// Formats the library does not read
-
-// A format the library does not read, by its signature: `magic` at
-// `offset`, and `more` at `moreOffset` where one is not enough.
-struct UnreadFormat {
-    std::string_view name;
-    std::string_view magic;
-    std::size_t moreOffset = 0;
-    std::string_view more;
-};
-
-// Each signature gives the byte of a TGA file's colour-map type (the second)
-// a value above 1, which no TGA file has.
-constexpr std::array unreadFormats = {
-    UnreadFormat{"GIF", "GIF8", 0, ""},
-    UnreadFormat{"BMP", "BM", 0, ""},
-    UnreadFormat{"JPEG", "\xFF\xD8\xFF", 0, ""},
-    UnreadFormat{"WebP", "RIFF", 8, "WEBP"},
-    UnreadFormat{"QOI", "qoif", 0, ""},
-    UnreadFormat{"TIFF", "II*\0", 0, ""},
-    UnreadFormat{"TIFF", "MM\0*", 0, ""},
-    UnreadFormat{"Photoshop", "8BPS", 0, ""},
-#ifndef PIXSMOOTH_HAS_PNG
-    UnreadFormat{"PNG", "\x89PNG\r\n\x1A\n", 0, ""},
-#endif
-};
-
-bool holdsAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view text) {
-    return bytes.size() >= offset + text.size() &&
-           std::equal(text.begin(), text.end(), bytes.begin() + std::ptrdiff_t(offset),
-                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
+// Every format the tool knows by name, whether this build reads it or not:
+// the browser page reads PNG files itself, without the library's codec.
+constexpr std::array knownInfos = {tgaInfo, pngInfo};
 
 // ".tga" of "folder/picture.TGA"; empty for "folder/.tga" and "picture".
 std::string_view extensionOf(std::string_view path) {
@@ -156,6 +127,12 @@ std::string_view extensionOf(std::string_view path) {
     const std::string_view name = path.substr(nameStart);
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+}
+
+bool hasExtension(const FormatInfo& info, std::string_view extension) {
+    return std::any_of(
+        info.extensions.begin(), info.extensions.end(),
+        [extension](std::string_view known) { return sameIgnoringCase(known, extension); });
 }
 
 } // namespace
@@ -189,11 +166,8 @@ const FormatInfo* infoNamed(std::string_view name) {
 const FormatInfo* infoOfPath(std::string_view path) {
     const std::string_view extension = extensionOf(path);
     const auto found =
-        std::find_if(infos.begin(), infos.end(), [extension](const FormatInfo& info) {
-            return std::any_of(
-                info.extensions.begin(), info.extensions.end(),
-                [extension](std::string_view known) { return sameIgnoringCase(known, extension); });
-        });
+        std::find_if(infos.begin(), infos.end(),
+                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
     return extension.empty() || found == infos.end() ? nullptr : &*found;
 }
 
@@ -209,14 +183,12 @@ const FormatInfo& infoOfContents(std::span<const std::uint8_t> firstBytes) {
     return infos[static_cast<std::size_t>(std::distance(codecs.begin(), fallback))];
 }
 
-std::string_view unreadFormatOf(std::span<const std::uint8_t> firstBytes) {
-    for (const UnreadFormat& format : unreadFormats) {
-        if (holdsAt(firstBytes, 0, format.magic) &&
-            holdsAt(firstBytes, format.moreOffset, format.more)) {
-            return format.name;
-        }
-    }
-    return {};
+const FormatInfo* knownInfoOfPath(std::string_view path) {
+    const std::string_view extension = extensionOf(path);
+    const auto found =
+        std::find_if(knownInfos.begin(), knownInfos.end(),
+                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
+    return extension.empty() || found == knownInfos.end() ? nullptr : &*found;
 }
 
 } // namespace pixsmooth::detail

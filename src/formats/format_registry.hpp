@@ -61,9 +61,8 @@ const pixsmooth::FormatInfo* infoOfPath(std::string_view path);
 // one without a signature (TGA) when no other one's matches.
 const pixsmooth::FormatInfo& infoOfContents(std::span<const std::uint8_t> firstBytes);
 
-// The name of the picture format, of those this build does not read, whose
-// signature `firstBytes` start with ("GIF", "JPEG", "PNG" without the PNG
-// codec); empty when none's does. Every one of them starts with bytes no TGA
-// file starts with.
-std::string_view unreadFormatOf(std::span<const std::uint8_t> firstBytes);
+// The format whose extensions hold that of `path`, as infoOfPath tells it,
+// among every format the tool knows, whether this build reads it or not (PNG
+// in a build without its codec); null for none.
+const pixsmooth::FormatInfo* knownInfoOfPath(std::string_view path);
 } // namespace pixsmooth::detail

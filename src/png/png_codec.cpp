@@ -108,6 +108,13 @@ Context decoderFor(std::span<const std::uint8_t> bytes, int& error) {
     if (error == SPNG_OK) {
         error = spng_set_chunk_limits(context.get(), chunkSizeLimit, chunkCacheLimit);
     }
+    // As the PNG standard has it: a CRC error in a critical chunk fails the
+    // file, one in an ancillary chunk (tRNS, text) drops that chunk alone,
+    // which only adds to the picture. Set here rather than left to the
+    // library's defaults, which have changed before.
+    if (error == SPNG_OK) {
+        error = spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    }
     if (error == SPNG_OK) {
         error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size());
     }
@@ -309,6 +316,91 @@ std::string sizeText(const ImageView& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
+// The CRC-32 of the PNG standard, bit by bit: only the few bytes of a tRNS
+// chunk are checked here, the library checks the rest.
+std::uint32_t crcOf(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// A whole chunk of a file: its type and data, and where its CRC lies.
+struct ChunkView {
+    std::string_view type;
+    std::span<const std::uint8_t> data;
+    std::uint32_t crc = 0;
+
+    bool crcMatches() const { return crcOf({data.data() - 4, data.size() + 4}) == crc; }
+};
+
+// `visit` on each whole chunk after the signature, up to IEND: a chunk cut
+// short ends the walk, and the library then refuses the file.
+template <typename Visit>
+void forEachChunk(std::span<const std::uint8_t> file, const Visit& visit) {
+    constexpr std::size_t framing = chunkHeaderBytes + chunkCrcBytes;
+    for (std::size_t at = signature.size(); at + framing <= file.size();) {
+        const std::uint32_t length = readBigEndian32(file, at);
+        if (length > file.size() - at - framing) {
+            return;
+        }
+        const ChunkView chunk{{reinterpret_cast<const char*>(&file[at + chunkLengthBytes]), 4},
+                              file.subspan(at + chunkHeaderBytes, length),
+                              readBigEndian32(file, at + chunkHeaderBytes + length)};
+        if (chunk.type == "IEND") {
+            return;
+        }
+        visit(chunk);
+        at += framing + length;
+    }
+}
+
+std::optional<std::string> transparencyProblem(std::uint8_t colorType, std::size_t length,
+                                               std::optional<std::size_t> paletteEntries) {
+    const int samples = colorType == SPNG_COLOR_TYPE_GRAYSCALE   ? 1
+                        : colorType == SPNG_COLOR_TYPE_TRUECOLOR ? 3
+                                                                 : 0;
+    if (colorType == SPNG_COLOR_TYPE_INDEXED) {
+        // Before its palette the chunk is out of place, which the library says.
+        if (paletteEntries && length > *paletteEntries) {
+            return "PNG: tRNS longer than the palette";
+        }
+        return std::nullopt;
+    }
+    if (length != std::size_t(samples) * 2) {
+        return "PNG: invalid tRNS";
+    }
+    return std::nullopt;
+}
+
+// Transparency that the standard calls an error, refused rather than
+// dropped: without it a picture of transparent pixels would come out
+// opaque, a wrong picture rather than one without an extra, and the
+// browser page refuses it alike. That is a tRNS chunk with more entries than
+// the palette, or for grey and RGB another length than one 16-bit sample a
+// channel, or any tRNS in a picture with an alpha channel. The first tRNS
+// whose CRC matches counts; one whose CRC does not is dropped, as every
+// ancillary chunk with a CRC error is, and a second one is ignored.
+std::optional<std::string> checkTransparency(std::span<const std::uint8_t> file,
+                                             std::uint8_t colorType) {
+    std::optional<std::size_t> paletteEntries;
+    std::optional<std::string> problem;
+    bool seen = false;
+    forEachChunk(file, [&](const ChunkView& chunk) {
+        if (chunk.type == "PLTE" && !paletteEntries) {
+            paletteEntries = chunk.data.size() / 3;
+        } else if (chunk.type == "tRNS" && !seen && chunk.crcMatches()) {
+            seen = true;
+            problem = transparencyProblem(colorType, chunk.data.size(), paletteEntries);
+        }
+    });
+    return problem;
+}
+
 } // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
@@ -363,10 +455,14 @@ std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memoryLimit) {
-    if (!hasPngSignature(bytes)) {
+Result<Image> decodePng(std::span<const std::uint8_t> file, std::uint64_t memoryLimit) {
+    if (!hasPngSignature(file)) {
         return failed<Image>(Failure::FormatNotSupported, "PNG: no PNG signature");
     }
+    // The file ends at IEND: what follows is ignored, as the standard has
+    // it, and never reaches the library, which would read image data put
+    // after it. PictureInput reads no further either.
+    const auto bytes = file.first(std::min<std::uint64_t>(file.size(), fileExtent(file)));
     if (!announcedSize(bytes)) {
         return missingHeader<Image>(bytes.size());
     }
@@ -388,6 +484,9 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes, std::uint64_t memor
         }
         if (auto problem = memoryLimitProblem(header.width, header.height, memoryLimit)) {
             return failed<Image>(Failure::PictureTooLarge, std::move(*problem));
+        }
+        if (auto problem = checkTransparency(bytes, header.color_type)) {
+            return failed<Image>(Failure::CorruptPicture, std::move(*problem));
         }
         return decodeAnyKind(context.get(), header);
     } catch (const std::bad_alloc&) {

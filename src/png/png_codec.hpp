@@ -24,15 +24,19 @@ inline constexpr std::uint32_t maxSide = pixsmooth::largestSide;
 // Every colour type and bit depth: palette, grey, grey + alpha, RGB and RGBA
 // at 1, 2, 4, 8 or 16 bits, with tRNS transparency and Adam7 interlacing.
 // 16-bit samples keep their high byte, lower depths are scaled to 0..255;
-// gamma is not applied. Pixels come out top row first.
+// gamma is not applied. Pixels come out top row first. The file ends at
+// IEND: what follows is not read. An ancillary chunk whose CRC does not
+// match is dropped.
 //
 // Failures: FormatNotSupported without the signature, CorruptPicture for a
-// damaged or inconsistent file (detail: "PNG: " and libspng's reason),
+// damaged or inconsistent file (detail: "PNG: " and libspng's reason), a
+// critical chunk's CRC error, and a tRNS chunk longer than the palette or
+// of the wrong length for the colour type,
 // ModeNotSupported for more than maxSide pixels on a side, PictureTooLarge
 // when the decoded pixels would take more than `memoryLimit` bytes (checked
 // before they are allocated, after the check that the file can hold them),
 // NotEnoughMemory.
-pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> bytes,
+pixsmooth::Result<pixsmooth::Image> decodePng(std::span<const std::uint8_t> file,
                                               std::uint64_t memoryLimit = defaultMemoryLimit);
 
 // The format and size that the header at the start of a file announces,

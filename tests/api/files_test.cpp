@@ -90,6 +90,52 @@ TEST(Files, LoadReadsAFifoNoFurtherThanItsPicture) {
     EXPECT_TRUE(openUntilLoaded);
 }
 
+// A PNG file and 1000 bytes after it, on a pipe whose writer keeps it open
+// until the picture is read (10 s at most), read under `memoryLimit`.
+struct PipedPng {
+    pixsmooth::Result<Image> picture;
+    bool openUntilRead = false;
+};
+
+PipedPng readPngFromAnOpenPipe(const std::vector<std::uint8_t>& png, std::uint64_t memoryLimit) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    PipedPng piped;
+    std::promise<void> read;
+    std::thread writer([&, done = read.get_future()] {
+        std::vector<std::uint8_t> bytes = png;
+        bytes.resize(bytes.size() + 1000, 0xAB);
+        writeAll(pipe[1], bytes);
+        piped.openUntilRead = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        ::close(pipe[1]);
+    });
+    {
+        PictureFile file = PictureFile::fromDescriptor(pipe[0]);
+        piped.picture = file.readPicture({.memoryLimit = memoryLimit});
+    }
+    read.set_value();
+    writer.join();
+    ::close(pipe[0]);
+    return piped;
+}
+
+// A PNG file ends at IEND: what follows on the stream is neither waited for
+// nor counted against the memory limit, here one that leaves room for the
+// file and a byte or two more (twice the limit).
+TEST(Files, APngOnAPipeEndsAtItsEnd) {
+    const Image picture{3, 2, opaquePixels};
+    const std::vector<std::uint8_t> png = pixsmooth::encode(picture, Format::Png).value;
+    for (const std::uint64_t limit : {pixsmooth::defaultMemoryLimit, png.size() / 2 + 1}) {
+        const PipedPng piped = readPngFromAnOpenPipe(png, limit);
+        ASSERT_TRUE(piped.picture.ok()) << pixsmooth::failureText(piped.picture);
+        EXPECT_EQ(piped.picture.value.pixels, opaquePixels);
+        EXPECT_TRUE(piped.openUntilRead) << "limit " << limit;
+    }
+}
+
 // A PNG file whose first chunk after the header announces 2 GiB, on a stream
 // that never ends: the read stops past twice the memory limit, and the
 // writer has sent little more than that when it finds the reader gone.

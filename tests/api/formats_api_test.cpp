@@ -100,6 +100,114 @@ TEST(FormatOfContents, NamesTheFormatsItDoesNotRead) {
     EXPECT_EQ(pixsmooth::formatOf(testing_support::pngHeaderOf(1, 1)).value, Format::Png);
 }
 
+Bytes bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// A file that no reader takes is told by what its first bytes look like
+// and by its name, the same by decode() and inspect(): "not a PNG file" for
+// a name of a format's extension, not a picture pixsmooth reads for another
+// name; a file without a name, or a .tga file of no other kind, keeps the
+// TGA reader's words.
+TEST(NotAPicture, SaysWhatTheFileIsByItsContentAndName) {
+    const Bytes html = bytesOf("<html>404 Not Found</html>\n");
+    // 18 bytes of no kind, of colour-map type 77; and 4 such bytes.
+    Bytes binary(18, 0);
+    binary[1] = 77;
+    const Bytes shortBinary(binary.begin(), binary.begin() + 4);
+    const Bytes pngStart = bytesOf("\x89PNG\r\n\x1A");
+    const std::string tgaShort = "TGA file truncated (the file is shorter than a TGA header)";
+    struct Case {
+        Bytes bytes;
+        std::string_view name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {html, "page.png", "not a PNG file (an HTML page)"},
+        {html, "page.TGA", "not a TGA file (an HTML page)"},
+        {html, "page", "not a picture pixsmooth reads (an HTML page)"},
+        {html, "", "not a picture pixsmooth reads (an HTML page)"},
+        {bytesOf("\xEF\xBB\xBF \r\n<!DOCTYPE HTML PUBLIC"), "a.png",
+         "not a PNG file (an HTML page)"},
+        {bytesOf("GIF89a"), "sprite.tga", "not a TGA file (a GIF file)"},
+        {bytesOf("GIF89a"), "sprite.gif", "not a picture pixsmooth reads (a GIF file)"},
+        // A signature of exactly its own length.
+        {bytesOf("BM"), "", "not a picture pixsmooth reads (a BMP file)"},
+        {bytesOf("GIF8"), "", "not a picture pixsmooth reads (a GIF file)"},
+        {bytesOf("%PDF-1.7"), "scan.png", "not a PNG file (a PDF document)"},
+        {bytesOf("PK\x03\x04"), "", "not a picture pixsmooth reads (a ZIP archive)"},
+        {bytesOf("\x1F\x8B\x08"), "", "not a picture pixsmooth reads (a gzip file)"},
+        {bytesOf("<?xml version"), "", "not a picture pixsmooth reads (an XML document)"},
+        {bytesOf("import os\n\tos.exit()\r\n"), "make.py", "not a picture pixsmooth reads (text)"},
+        {bytesOf("Gr\xC3\xBC\xC3\x9F"
+                 "e \xE2\x82\xAC"),
+         "notes.txt", "not a picture pixsmooth reads (text)"},
+        {bytesOf("hello\n"), "hello.tga", "not a TGA file (text)"},
+        // Latin-1 is no UTF-8, nor is a lead byte without its continuation,
+        // and a control character is no text.
+        {bytesOf("Gr\xFC\xDF"), "", tgaShort},
+        {bytesOf("Gr\xC3(e"), "", tgaShort},
+        {bytesOf("ab\x07"), "", tgaShort},
+        {binary, "bad.png", "not a PNG file"},
+        {shortBinary, "bad.png", "not a PNG file"},
+        {binary, "data.bin", "not a picture pixsmooth reads"},
+        {binary, "bad.tga", "TGA format not supported (colour-map type 77)"},
+        {binary, "", "TGA format not supported (colour-map type 77)"},
+        {shortBinary, "bad.tga", tgaShort},
+        {{}, "empty.png", "not a PNG file"},
+        {{}, "", tgaShort},
+        // Seven bytes of the PNG signature are not the signature.
+        {pngStart, "", tgaShort},
+        {pngStart, "cut.png", "not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        const DecodeOptions options{.fileName = c.name};
+        const std::string what = std::string(c.name) + ": " + c.text;
+        EXPECT_EQ(pixsmooth::failureText(pixsmooth::decode(c.bytes, options)), c.text) << what;
+        EXPECT_EQ(pixsmooth::failureText(pixsmooth::inspect(c.bytes, options)), c.text) << what;
+    }
+}
+
+// The cause of a misnamed file names the format its name claims, the detail
+// what it looks like; without a name, the cause names the kind.
+TEST(NotAPicture, TheCauseNamesTheClaimedFormatOrTheKind) {
+    const Bytes html = bytesOf("<!doctype html>");
+    const auto misnamed = pixsmooth::decode(html, {.fileName = "dir.tga/page.png"});
+    EXPECT_EQ(misnamed.failure, Failure::NotAPicture);
+    EXPECT_EQ(misnamed.cause.format, "PNG");
+    EXPECT_EQ(misnamed.cause.field, "extension");
+    EXPECT_EQ(misnamed.detail, "an HTML page");
+    const auto unnamed = pixsmooth::formatOf(html);
+    EXPECT_EQ(unnamed.failure, Failure::NotAPicture);
+    EXPECT_EQ(unnamed.cause.format, "HTML");
+    EXPECT_EQ(unnamed.cause.field, "");
+    EXPECT_EQ(pixsmooth::formatOf(bytesOf("plain words")).cause.format, "text");
+}
+
+// A file that reads is read whatever its name, and a TGA file refused past
+// its header keeps its failure: it is a TGA file.
+TEST(NotAPicture, AnyNameReadsATgaFileAndKeepsItsFailures) {
+    const TgaFile tga = testing_support::tgaOf(2, 1, {Pixel(1, 2, 3), Pixel(4, 5, 6)});
+    // An image ID of text: its colour-map type stays 0, no text.
+    TgaFile withTextId = tga;
+    withTextId.imageId = bytesOf("made by hand, with words in it");
+    for (const std::string_view name : {"scan", "scan.png", "scan.tga", "scan.txt", ""}) {
+        for (const Bytes& file : {tga.bytes(), withTextId.bytes()}) {
+            const auto picture = pixsmooth::decode(file, {.fileName = name});
+            ASSERT_TRUE(picture.ok()) << name << ": " << pixsmooth::failureText(picture);
+            EXPECT_EQ(picture.value.pixels, (std::vector{Pixel(1, 2, 3), Pixel(4, 5, 6)}));
+        }
+    }
+    const Bytes whole = tga.bytes();
+    const Bytes cut(whole.begin(), whole.end() - 1);
+    EXPECT_EQ(pixsmooth::failureText(pixsmooth::decode(cut, {.fileName = "cut.png"})),
+              "TGA file truncated (the file ends before its last pixel)");
+    EXPECT_EQ(
+        pixsmooth::failureText(pixsmooth::decode(whole, {.memoryLimit = 7, .fileName = "big.png"})),
+        "picture too large (2 x 1 pixels take 8 bytes decoded, above the memory limit of "
+        "7 bytes)");
+}
+
 // The 18-byte header alone tells the format and size; the image ID, the
 // colour map and the pixels that follow are not needed.
 TEST(Inspect, TellsTheSizeFromTheHeader) {

@@ -343,7 +343,7 @@ TEST(ReadingInputs, OnlyWhatTheHeaderAnnounces) {
          {}},
         {"an endless file",
          {"-q", "/dev/zero"},
-         "pixsmooth: /dev/zero: TGA format not supported (image type 0)\n",
+         "pixsmooth: /dev/zero: not a picture pixsmooth reads\n",
          {}},
     };
     RunOptions inAGibibyte;

@@ -130,6 +130,34 @@ TEST_F(Formats, BigPictureTheFilterRefusesLeavesNothing) {
     EXPECT_TRUE(!fs::exists(at("out")) || fs::is_empty(at("out")));
 }
 
+// A file is told for what it is when it is not what its name says, and a
+// TGA file reads whatever its name; standard input has no name to go by.
+TEST_F(Formats, AFileNotOfItsNameIsToldForWhatItIs) {
+    const auto text = [](std::string_view words) {
+        return std::vector<std::uint8_t>(words.begin(), words.end());
+    };
+    writeFile(at("page.png"), text("<html>404 Not Found</html>\n"));
+    writeFile(at("bad.png"), {0x00, 0xFF, 0x13, 0x00});
+    writeFile(at("make.py"), text("import os\n"));
+    writeFile(at("sprite.tga"), text("GIF89a"));
+    writeFile(at("cut.tga"), {0x00, 0xFF, 0x13, 0x00});
+    writeFile(at("scan"), pixsmooth::encode(sprite(false), pixsmooth::Format::Tga).value);
+    const auto run = runTool(folder.path(), {"-q", "-o", "out", "page.png", "bad.png", "make.py",
+                                             "sprite.tga", "cut.tga", "scan"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors,
+              "pixsmooth: page.png: not a PNG file (an HTML page)\n"
+              "pixsmooth: bad.png: not a PNG file\n"
+              "pixsmooth: make.py: not a picture pixsmooth reads (text)\n"
+              "pixsmooth: sprite.tga: not a TGA file (a GIF file)\n"
+              "pixsmooth: cut.tga: TGA file truncated (the file is shorter than a TGA header)\n");
+    EXPECT_TRUE(fs::exists(at("out/scan_filtered.tga")));
+
+    const auto piped = runTool(folder.path(), {"-q", "-"}, {}, {.input = "<!DOCTYPE html>"});
+    EXPECT_EQ(piped.errors,
+              "pixsmooth: standard input: not a picture pixsmooth reads (an HTML page)\n");
+}
+
 // A damaged file is refused with the library's reason, and nothing is
 // written.
 TEST_F(Formats, DamagedPngIsRefusedWithItsReason) {

@@ -214,6 +214,11 @@ Bytes transparency(std::initializer_list<std::uint16_t> values, bool sixteenBit)
     return chunk("tRNS", data);
 }
 
+Bytes withCrcError(Bytes chunk) {
+    chunk.back() ^= 1;
+    return chunk;
+}
+
 std::vector<Rgba> rgbaOf(const std::vector<Pixel>& pixels) {
     std::vector<Rgba> result;
     for (const Pixel& pixel : pixels) {
@@ -380,6 +385,24 @@ std::vector<DecodeCase> decodeCases() {
          withChunks(picture(1, 1, 8, grey, {9}),
                     join(chunk("tEXt", {'k', 0, 'v'}), chunk("prIv", {1, 2, 3}))),
          greys({9})},
+        // As many tRNS entries as palette entries: every one has its alpha.
+        {"PaletteWithTransparencyOfEveryEntry",
+         withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
+                    join(rgbPalette, transparency({0, 128, 7}, false))),
+         {{255, 0, 0, 0}, {0, 255, 0, 128}, {0, 0, 255, 7}}},
+        // An ancillary chunk whose CRC does not match is dropped, whatever it
+        // holds: a tRNS chunk, also one that would be refused, and text.
+        {"TransparencyWithCrcErrorIsDropped",
+         withChunks(picture(2, 1, 1, indexed, {0, 1}),
+                    join(palette({red, blue}), withCrcError(transparency({0, 9}, false)))),
+         {red, blue}},
+        {"TransparencyTooLongWithCrcErrorIsDropped",
+         withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
+                    join(rgbPalette, withCrcError(transparency({0, 0, 0, 0}, false)))),
+         {red, green, blue}},
+        {"TextWithCrcErrorIsDropped",
+         withChunks(picture(1, 1, 8, grey, {9}), withCrcError(chunk("tEXt", {'k', 0, 'v'}))),
+         greys({9})},
     };
 }
 
@@ -413,6 +436,10 @@ TEST(PngSignature, IsTheFirstEightBytes) {
     Bytes changed = file;
     changed[4] = '\n';
     EXPECT_FALSE(png::hasPngSignature(changed));
+    // Every byte counts, the last one too.
+    Bytes lastChanged = file;
+    lastChanged[7] = 0;
+    EXPECT_FALSE(png::hasPngSignature(lastChanged));
 }
 
 // ---------------------------------------------------------------------------
@@ -491,6 +518,10 @@ std::vector<BadFile> badFiles() {
          Failure::CorruptPicture},
         {"ImageDataNotZlib", withFlippedByte(good, idat + 8), Failure::CorruptPicture},
         {"NoPalette", noPalette, Failure::CorruptPicture},
+        // A critical chunk's CRC error fails the file, the palette's too.
+        {"PaletteCrcWrong",
+         withChunks(picture(2, 1, 1, indexed, {0, 1}), withCrcError(palette({red, blue}))).file(),
+         Failure::CorruptPicture},
         {"ZeroWidth", forgedHeader(0, 5), Failure::CorruptPicture},
         {"FourBitRgb", picture(1, 1, 4, rgb, {1, 2, 3}).file(), Failure::CorruptPicture},
         {"UnknownCriticalChunk", withChunks(smallRgb, chunk("ABCD", {1})).file(),
@@ -593,6 +624,87 @@ TEST(DecodeBigPng, AboveTheMemoryLimitIsRefusedAndAboveMemoryRunsOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(decodeUnderMemoryLimit(file, std::uint64_t{8} << 30),
                 testing::ExitedWithCode(static_cast<int>(Failure::NotEnoughMemory)), "");
+}
+
+// ---------------------------------------------------------------------------
+// The end of the file, and transparency the standard calls an error
+
+// The signature, IHDR (25 bytes), one IDAT of 12 + 25 bytes and IEND (12):
+// what follows IEND is not the picture's, and before it the extent reaches
+// past what is held, to the next chunk's header.
+TEST(PngExtent, EndsAtIend) {
+    const Bytes file = smallRgb.file();
+    ASSERT_EQ(file.size(), 82u);
+    EXPECT_EQ(png::fileExtent(file), 82u);
+    EXPECT_EQ(png::fileExtent(join(file, Bytes(100, 0xAB))), 82u);
+    EXPECT_EQ(png::fileExtent(join(file, chunk("IDAT", Bytes(40, 0)))), 82u);
+    EXPECT_EQ(png::fileExtent(Bytes(file.begin(), file.end() - 12)), 70u + 8u);
+}
+
+// Nothing after IEND is read: bytes and chunks there change nothing, and
+// image data there is missing from the picture.
+TEST(DecodePngEnd, NothingAfterIendIsRead) {
+    const Bytes good = smallRgb.file();
+    const Bytes compressed = zlibStored(smallRgb.rawData());
+    // The first row (filter byte and 6 samples) after the zlib and block
+    // headers; the second row and the checksum after IEND.
+    const std::size_t firstRowEnd = 2 + 5 + 7;
+    const auto rowEnd = compressed.begin() + firstRowEnd;
+    const Bytes splitByIend = fileOf(
+        {smallRgb.header(), chunk("IDAT", Bytes(compressed.begin(), rowEnd)), chunk("IEND", {}),
+         chunk("IDAT", Bytes(rowEnd, compressed.end())), chunk("IEND", {})});
+    const std::vector<Rgba> pixels = {
+        {1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}};
+    for (const Bytes& file : {join(good, Bytes(50, 0xAB)),
+                              join(good, join(chunk("IDAT", compressed), chunk("IEND", {})))}) {
+        const auto result = png::decodePng(file);
+        ASSERT_TRUE(result.ok()) << result.detail;
+        EXPECT_EQ(rgbaOf(result.value.pixels), pixels);
+    }
+    const auto split = png::decodePng(splitByIend);
+    EXPECT_EQ(split.failure, Failure::CorruptPicture);
+    EXPECT_EQ(split.detail, "PNG: IDAT stream too short");
+    // 20000 x 20000 1-bit pixels need 50 MB packed, at least 48450 bytes of
+    // image data: 60000 bytes after IEND do not count as such.
+    const Bytes forged = join(fileOf({picture(20000, 20000, 1, grey, {}).header(),
+                                      chunk("IDAT", zlibStored(Bytes(64, 0))), chunk("IEND", {})}),
+                              Bytes(60000, 0));
+    const auto tooLittle = png::decodePng(forged);
+    EXPECT_EQ(tooLittle.failure, Failure::CorruptPicture);
+    EXPECT_EQ(tooLittle.detail, "PNG: IDAT stream too short");
+}
+
+// Refused rather than dropped: the picture would come out opaque where it
+// is transparent.
+TEST(DecodePngTransparency, AChunkTheStandardForbidsIsRefused) {
+    const Bytes rgbPalette = palette({red, green, blue});
+    const std::vector<std::pair<std::string, PngPicture>> longer = {
+        {"four entries for three colours",
+         withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
+                    join(rgbPalette, transparency({0, 0, 0, 0}, false)))},
+        {"three entries for two colours, of a full 1-bit palette",
+         withChunks(picture(2, 1, 1, indexed, {0, 1}),
+                    join(palette({red, blue}), transparency({0, 0, 0}, false)))},
+    };
+    const std::vector<std::pair<std::string, PngPicture>> invalid = {
+        {"grey, one byte", withChunks(picture(2, 1, 8, grey, {7, 8}), chunk("tRNS", {7}))},
+        {"grey, three bytes", withChunks(picture(2, 1, 8, grey, {7, 8}), chunk("tRNS", {0, 7, 0}))},
+        {"RGB, one sample", withChunks(picture(1, 1, 8, rgb, {1, 2, 3}), transparency({1}, true))},
+        {"RGB, four samples",
+         withChunks(picture(1, 1, 8, rgb, {1, 2, 3}), transparency({1, 2, 3, 4}, true))},
+        {"grey and alpha",
+         withChunks(picture(1, 1, 8, greyAlpha, {1, 2}), transparency({1}, true))},
+        {"RGBA", withChunks(picture(1, 1, 8, rgba, {1, 2, 3, 4}), transparency({1, 2, 3}, true))},
+    };
+    for (const auto& [cases, detail] : {std::pair{&longer, "PNG: tRNS longer than the palette"},
+                                        std::pair{&invalid, "PNG: invalid tRNS"}}) {
+        for (const auto& [name, broken] : *cases) {
+            const auto result = png::decodePng(broken.file());
+            EXPECT_EQ(result.failure, Failure::CorruptPicture) << name;
+            EXPECT_EQ(result.detail, detail) << name;
+            EXPECT_TRUE(result.value.pixels.empty()) << name;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -280,6 +280,10 @@ function makePictures(dir) {
     // one cut short, and one that is no picture at all.
     fs.writeFileSync(file('cut.tga'), fs.readFileSync(file('alpha.TGA')).subarray(0, 300));
     fs.writeFileSync(file('noise.webp'), Buffer.from(Array.from({length: 300}, (_, i) => (i * 37) & 0xff)));
+    // Files whose name says PNG: a web server's page for a picture it could
+    // not find, and the noise again.
+    fs.writeFileSync(file('page.png'), '<html>404 Not Found</html>\n');
+    fs.copyFileSync(file('noise.webp'), file('noise.png'));
 
     // Palette of 4 bits with tRNS, interlaced.
     const next = random(5);
@@ -304,6 +308,11 @@ function makePictures(dir) {
                      Buffer.concat([palette.subarray(0, trnsEnd),
                                     chunk('tRNS', Buffer.from([0, 7, 99, 200, 1, 2, 3, 4, 5])),
                                     palette.subarray(trnsEnd)]));
+    // The same with its tRNS chunk's CRC wrong: an ancillary chunk that is
+    // dropped, so the picture is opaque.
+    const badTrnsCrc = Buffer.from(palette);
+    badTrnsCrc[trnsEnd - 1] ^= 1;
+    fs.writeFileSync(file('trns_bad_crc.png'), badTrnsCrc);
     // Grey of 16 bits with a transparent grey, whose low byte matters.
     const greys = [0x1234, 0x12ff, 0x8000, 0xfffe, 0x0001, 0x4242];
     writePng(file('grey16.png'), {
@@ -749,6 +758,7 @@ async function main() {
             ['opaque.png', [2, 1, 5]], ['transparent.png', [2, 3]], ['doubled.png', [2, 4]],
             ['alpha.TGA', [2]], ['palette.png', [2]], ['two_trns.png', [2]], ['grey16.png', [2]], ['grey2.png', [2]],
             ['rgb_trns.png', [2]], ['grey_alpha.png', [2]], ['png_named.tga', [2]], ['tga_named.png', [2]],
+            ['trns_bad_crc.png', [2]],
         ];
         for (const [name, presets] of runs) {
             const picture = path.join(pictures, name);
@@ -828,7 +838,9 @@ async function main() {
             ['wide.png', 'PNG size not supported (width 70000 pixels, above the largest of 65535)'],
             ['tall.png', 'PNG size not supported (height 65536 pixels, above the largest of 65535)'],
             ['cut.tga', 'TGA file truncated (the file ends before its last pixel)'],
-            ['noise.webp', 'TGA format not supported (colour-map type 37)'],
+            ['noise.webp', 'not a picture pixsmooth reads'],
+            ['page.png', 'not a PNG file (an HTML page)'],
+            ['noise.png', 'not a PNG file'],
             ['signature.gif', 'not a picture pixsmooth reads (a GIF file)']]) {
             const picture = path.join(pictures, name);
             await (await page.$('#picture')).uploadFile(picture);
