@@ -85,17 +85,6 @@ bool chosenForCrcRepair(std::span<const std::uint8_t> input) {
     return sum % repairCrcEvery == 0;
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
 // The input with the CRC of every whole chunk recomputed.
 std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> bytes(input.begin(), input.end());
@@ -105,7 +94,7 @@ std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) 
         if (length > bytes.size() - at - chunkOverhead) {
             break;
         }
-        const std::uint32_t crc = crc32(std::span(bytes).subspan(at + 4, length + 4));
+        const std::uint32_t crc = png::chunkCrc(std::span(bytes).subspan(at + 4, length + 4));
         const std::size_t crcAt = at + 8 + length;
         for (int i = 0; i < 4; ++i) {
             bytes[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));

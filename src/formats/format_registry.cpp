@@ -135,6 +135,15 @@ bool hasExtension(const FormatInfo& info, std::string_view extension) {
         [extension](std::string_view known) { return sameIgnoringCase(known, extension); });
 }
 
+// The entry of `table` whose extension `path` has; null for none.
+const FormatInfo* infoWithExtensionOf(std::span<const FormatInfo> table, std::string_view path) {
+    const std::string_view extension = extensionOf(path);
+    const auto found =
+        std::find_if(table.begin(), table.end(),
+                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
+    return extension.empty() || found == table.end() ? nullptr : &*found;
+}
+
 } // namespace
 
 std::span<const FormatInfo> formatInfos() {
@@ -164,11 +173,7 @@ const FormatInfo* infoNamed(std::string_view name) {
 }
 
 const FormatInfo* infoOfPath(std::string_view path) {
-    const std::string_view extension = extensionOf(path);
-    const auto found =
-        std::find_if(infos.begin(), infos.end(),
-                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
-    return extension.empty() || found == infos.end() ? nullptr : &*found;
+    return infoWithExtensionOf(infos, path);
 }
 
 const FormatInfo& infoOfContents(std::span<const std::uint8_t> firstBytes) {
@@ -184,11 +189,7 @@ const FormatInfo& infoOfContents(std::span<const std::uint8_t> firstBytes) {
 }
 
 const FormatInfo* knownInfoOfPath(std::string_view path) {
-    const std::string_view extension = extensionOf(path);
-    const auto found =
-        std::find_if(knownInfos.begin(), knownInfos.end(),
-                     [extension](const FormatInfo& info) { return hasExtension(info, extension); });
-    return extension.empty() || found == knownInfos.end() ? nullptr : &*found;
+    return infoWithExtensionOf(knownInfos, path);
 }
 
 } // namespace pixsmooth::detail

@@ -316,26 +316,13 @@ std::string sizeText(const ImageView& image) {
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
-// The CRC-32 of the PNG standard, bit by bit: only the few bytes of a tRNS
-// chunk are checked here, the library checks the rest.
-std::uint32_t crcOf(std::span<const std::uint8_t> bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
 // A whole chunk of a file: its type and data, and where its CRC lies.
 struct ChunkView {
     std::string_view type;
     std::span<const std::uint8_t> data;
     std::uint32_t crc = 0;
 
-    bool crcMatches() const { return crcOf({data.data() - 4, data.size() + 4}) == crc; }
+    bool crcMatches() const { return chunkCrc({data.data() - 4, data.size() + 4}) == crc; }
 };
 
 // `visit` on each whole chunk after the signature, up to IEND: a chunk cut
@@ -402,6 +389,19 @@ std::optional<std::string> checkTransparency(std::span<const std::uint8_t> file,
 }
 
 } // namespace
+
+// Bit by bit: only the few bytes of a tRNS chunk are checked here, the
+// library checks the rest.
+std::uint32_t chunkCrc(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
 announcedSize(std::span<const std::uint8_t> start) {

@@ -58,6 +58,9 @@ announcedSize(std::span<const std::uint8_t> start);
 // else past `start`'s end, to the end of the chunk or chunk header it ends in.
 std::uint64_t fileExtent(std::span<const std::uint8_t> start);
 
+// The CRC-32 of the PNG standard over `bytes` (a chunk's type and data).
+std::uint32_t chunkCrc(std::span<const std::uint8_t> bytes);
+
 // zlib and filter settings of the encoder.
 struct EncodeSettings {
     int compressionLevel;
