@@ -85,6 +85,8 @@ def seeds():
             descriptor=alpha_bits(depth), color_map=entries, map_first=2, map_entry_size=depth)
     files["grey.tga"] = tga(3, width, height, 8, plain(8, count))
     files["grey_rle.tga"] = tga(11, width, height, 8, run_length(8, count))
+    files["grey_alpha.tga"] = tga(3, width, height, 16, plain(16, count), descriptor=8)
+    files["grey_alpha_rle.tga"] = tga(11, width, height, 16, run_length(16, count), descriptor=8)
     for name, descriptor in (("top_left", TOP_ROW_FIRST), ("bottom_right", RIGHT_TO_LEFT),
                              ("top_right", TOP_ROW_FIRST | RIGHT_TO_LEFT)):
         files[f"origin_{name}.tga"] = tga(2, width, height, 32, plain(32, count),
@@ -101,7 +103,7 @@ def seeds():
     files["error_colour_map_type_2.tga"] = tga(2, 1, 1, 24, plain(24, 1), map_type=2)
     files["error_no_colour_map.tga"] = tga(1, 1, 1, 8, bytes(1))
     files["error_depth_12.tga"] = tga(2, 1, 1, 12, bytes(2))
-    files["error_grey_16.tga"] = tga(3, 1, 1, 16, bytes(2))
+    files["error_grey_24.tga"] = tga(3, 1, 1, 24, bytes(3))
     files["error_pixels_cut.tga"] = files["true_colour_24.tga"][:-1]
     files["error_colour_map_cut.tga"] = files["colour_mapped_24.tga"][:18 + 10]
     files["error_index_past_map.tga"] = tga(1, 2, 1, 8, bytes([2, 9]), color_map=plain(24, 6),

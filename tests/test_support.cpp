@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -21,6 +22,11 @@
 #include <unistd.h>
 
 using namespace pixsmooth::detail;
+
+void pixsmooth::PrintTo(const Pixel& pixel, std::ostream* out) {
+    *out << '(' << int{pixel.red} << ',' << int{pixel.green} << ',' << int{pixel.blue} << ','
+         << int{pixel.alpha} << ')';
+}
 
 namespace testing_support {
 

@@ -7,11 +7,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace pixsmooth::detail;
+
+namespace pixsmooth {
+
+// How a failed expectation shows a pixel: (red,green,blue,alpha).
+void PrintTo(const Pixel& pixel, std::ostream* out);
+
+} // namespace pixsmooth
 
 namespace testing_support {
 

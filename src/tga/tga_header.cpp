@@ -30,8 +30,9 @@ std::uint64_t largestFileSize(const Header& header) {
         return headerSize;
     }
     const std::uint64_t pixelCount = std::uint64_t{header.width} * header.height;
-    const std::uint64_t bytesPerPixel =
-        kind->kind == Kind::TrueColor ? (header.pixelDepth + 7u) / 8u : 1u;
+    // The decoder's own count, so that the extent and the reading agree.
+    const std::uint64_t bytesPerPixel = storedPixelBytes(
+        decoderRow(TgaPolicy::Any, kind->kind, header.pixelDepth, alphaBitsOf(header))->decoder);
     return headerSize + header.bytesBeforePixels() +
            pixelCount * (kind->runLength ? 1 + bytesPerPixel : bytesPerPixel);
 }

@@ -18,9 +18,12 @@ constexpr int anyAlphaBits = -1;
 // From (kind of image, depth, alpha bits) to the decoder of a stored pixel;
 // the first row that fits is taken. True-colour rows decode colour-map
 // entries too, by the entry size. The alpha-bit count decides whether spare
-// bits are alpha: a 15-bit depth declares no alpha bit, 24-bit and grey
-// pixels have none. The last column tells the rows the classic policy takes.
-const std::array<DecoderRow, 8> decoderTable{{
+// bits are alpha: a 15-bit depth declares no alpha bit, 24-bit and 8-bit
+// grey pixels have none. A 16-bit grey pixel's second byte is its alpha
+// whatever the count says: writers that give the count as 0 still store
+// alpha there, and a 16-bit grey pixel holds nothing else it could be. The
+// last column tells the rows the classic policy takes.
+const std::array<DecoderRow, 9> decoderTable{{
     {Kind::TrueColor, 15, anyAlphaBits, Rgb555<false>{}, false},
     {Kind::TrueColor, 16, 1, Rgb555<true>{}, false},
     {Kind::TrueColor, 16, anyAlphaBits, Rgb555<false>{}, false},
@@ -28,6 +31,7 @@ const std::array<DecoderRow, 8> decoderTable{{
     {Kind::TrueColor, 32, 8, Bgra32{}, false},
     {Kind::TrueColor, 32, anyAlphaBits, Bgrx32{}, false},
     {Kind::Grey, 8, anyAlphaBits, Grey8{}, false},
+    {Kind::Grey, 16, anyAlphaBits, GreyAlpha16{}, false},
     {Kind::ColorMapped, 8, anyAlphaBits, Indexed8{}, false},
 }};
 

@@ -84,6 +84,14 @@ struct Grey8 {
     }
 };
 
+// Grey, then alpha, a byte each.
+struct GreyAlpha16 {
+    static constexpr std::size_t bytes = 2;
+    Pixel operator()(const std::uint8_t* stored) const {
+        return Pixel(stored[0], stored[0], stored[0], stored[1]);
+    }
+};
+
 // The colour map as the 8-bit indices see it: entries the file does not
 // hold, below its first entry index or after its last entry, are absent.
 struct ColorMap {
@@ -99,7 +107,12 @@ struct Indexed8 {
 };
 
 using PixelDecoder =
-    std::variant<Bgr24, Bgra32, Bgrx32, Rgb555<true>, Rgb555<false>, Grey8, Indexed8>;
+    std::variant<Bgr24, Bgra32, Bgrx32, Rgb555<true>, Rgb555<false>, Grey8, GreyAlpha16, Indexed8>;
+
+// The bytes of one pixel as `decoder` reads it.
+inline std::size_t storedPixelBytes(const PixelDecoder& decoder) {
+    return std::visit([](const auto& decode) { return decode.bytes; }, decoder);
+}
 
 struct DecoderRow {
     Kind kind;

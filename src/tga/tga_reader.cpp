@@ -105,8 +105,7 @@ std::optional<Problem> decodePixels(ByteSource& source, const Policy& policy, co
     if (auto* indexed = std::get_if<Indexed8>(&decoder)) {
         indexed->map = &map;
     }
-    const std::size_t bytesPerPixel =
-        std::visit([](const auto& decode) { return decode.bytes; }, decoder);
+    const std::size_t bytesPerPixel = storedPixelBytes(decoder);
     const std::uint64_t pixelCount = std::uint64_t{header.width} * header.height;
     const std::uint64_t minimum = minimumPixelDataBytes(pixelCount, bytesPerPixel, kind.runLength);
     if (shorterThan(source, minimum)) {

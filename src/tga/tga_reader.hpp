@@ -41,15 +41,17 @@ inline constexpr Policy classicPolicy{TgaPolicy::Classic, noMemoryLimit};
 //
 // The any policy takes image types 1 and 9 (colour-mapped: 8-bit indices
 // into a colour map of 15-, 16-, 24- or 32-bit entries), 2 and 10 (true
-// colour of 15, 16, 24 or 32 bits) and 3 and 11 (8-bit grey); types 9, 10
-// and 11 are run-length encoded, with packets that may cross rows. The
-// classic policy takes type 2 of 24 bits only: every other image type is
-// FormatNotSupported, every other depth ModeNotSupported.
+// colour of 15, 16, 24 or 32 bits) and 3 and 11 (8-bit grey, or 16-bit grey
+// then alpha); types 9, 10 and 11 are run-length encoded, with packets that
+// may cross rows. The classic policy takes type 2 of 24 bits only: every
+// other image type is FormatNotSupported, every other depth
+// ModeNotSupported.
 //
 // Alpha follows the descriptor's alpha-bit count (bits 0 to 3): 32-bit
 // pixels and colour-map entries take their fourth byte as alpha only when it
 // is 8, 16-bit ones their top bit only when it is 1; anything else, and
-// every 15-bit, 24-bit and grey pixel, is opaque.
+// every 15-bit, 24-bit and 8-bit grey pixel, is opaque. A 16-bit grey
+// pixel's second byte is its alpha whatever the count.
 //
 // Failures: Truncated when the file ends before the data its header
 // announces; FormatNotSupported for image type 0, an unknown image type or

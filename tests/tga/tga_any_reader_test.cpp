@@ -13,15 +13,6 @@
 
 using namespace pixsmooth::detail;
 
-namespace pixsmooth {
-
-void PrintTo(const Pixel& pixel, std::ostream* out) {
-    *out << '(' << int{pixel.red} << ',' << int{pixel.green} << ',' << int{pixel.blue} << ','
-         << int{pixel.alpha} << ')';
-}
-
-} // namespace pixsmooth
-
 namespace {
 
 using pixsmooth::Failure;
@@ -418,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"true_colour_8", withDepth(onePixel24, 2, 8).bytes(), Failure::ModeNotSupported},
         BadCase{"true_colour_rle_12", withDepth(onePixel24, 10, 12).bytes(),
                 Failure::ModeNotSupported},
-        BadCase{"grey_16", withDepth(onePixel24, 3, 16).bytes(), Failure::ModeNotSupported},
+        BadCase{"grey_24", withDepth(onePixel24, 3, 24).bytes(), Failure::ModeNotSupported},
         BadCase{"grey_rle_24", withDepth(onePixel24, 11, 24).bytes(), Failure::ModeNotSupported},
         BadCase{"image_id_cut", cut(File{.imageId = {1, 2, 3}}.bytes(), 1), Failure::Truncated},
         BadCase{"colour_map_cut", cut(indexed(1, 0, {}).bytes(), 1), Failure::Truncated},
@@ -499,6 +490,12 @@ TEST(TgaFileExtent, CoversEveryByteTheDecoderMayUse) {
          {.imageType = 10, .width = 2, .height = 2, .pixelDepth = 15},
          18 + 4 * 3},
         {"run-length grey", rleGrey(4, 1, {}), 18 + 4 * 2},
+        {"grey with alpha",
+         {.imageType = 3, .width = 3, .height = 2, .pixelDepth = 16},
+         18 + 6 * 2},
+        {"run-length grey with alpha",
+         {.imageType = 11, .width = 3, .height = 2, .pixelDepth = 16},
+         18 + 6 * 3},
         {"colour-mapped, three 24-bit entries", indexed(1, 0, {}), 18 + 9 + 4},
         {"run-length colour-mapped, three 15-bit entries", mappedRle15, 18 + 6 + 4 * 2},
         {"refused image type", withType(onePixel24, 4), 18},
