@@ -152,6 +152,10 @@ TEST(Palettes, ABrokenFileNamesItsLine) {
          R"(line 3: not a colour ("12345" is not RRGGBB or RRGGBBAA))"},
         {"a.hex", "ff0000\r\n#gg0000\r\n", "hex", 2,
          R"(line 2: not a colour ("#gg0000" is not RRGGBB or RRGGBBAA))"},
+        {"a.hex", "ff00ff0\n", "hex", 1,
+         R"(line 1: not a colour ("ff00ff0" is not RRGGBB or RRGGBBAA))"},
+        {"a.hex", "#ff00ff00ff\n", "hex", 1,
+         R"(line 1: not a colour ("#ff00ff00ff" is not RRGGBB or RRGGBBAA))"},
         {"a.hex", "ff0000 red\n", "hex", 1,
          R"(line 1: not a colour ("ff0000 red" is not RRGGBB or RRGGBBAA))"},
         {"a.txt", "Hello\n", "hex", 1,
@@ -211,18 +215,22 @@ TEST(Palettes, AtMost256Colours) {
         ASSERT_EQ(full.value.colors.size(), 256U);
         EXPECT_EQ(full.value.colors[255], Pixel(0, 255, 7)) << name;
 
-        const Result<PaletteColors> over = decodeNamed(paletteOfColors(300, format), name);
-        EXPECT_EQ(over.failure, Failure::TooManyColors) << name;
-        EXPECT_EQ(pixsmooth::failureText(over), "More than 256 colors (300 colors found)") << name;
+        for (const int count : {257, 300}) {
+            const Result<PaletteColors> over = decodeNamed(paletteOfColors(count, format), name);
+            EXPECT_EQ(over.failure, Failure::TooManyColors) << name;
+            EXPECT_EQ(pixsmooth::failureText(over),
+                      "More than 256 colors (" + std::to_string(count) + " colors found)")
+                << name;
+        }
     }
     std::vector<Pixel> pixels;
-    for (int i = 0; i < 257; ++i) {
+    for (int i = 0; i < 300; ++i) {
         pixels.emplace_back(std::uint8_t(i / 256), std::uint8_t(i % 256), 7);
     }
-    const Image picture{257, 1, pixels};
+    const Image picture{300, 1, pixels};
     const Result<PaletteColors> over =
         pixsmooth::decodePalette(pixsmooth::encode(picture, Format::Png).value);
-    EXPECT_EQ(pixsmooth::failureText(over), "More than 256 colors (257 colors found)");
+    EXPECT_EQ(pixsmooth::failureText(over), "More than 256 colors (300 colors found)");
 }
 
 // What is no palette at all gets the words a picture reader would give it.
