@@ -198,8 +198,9 @@ std::string paletteOfColors(int count, std::string_view format) {
                                          : "";
     for (int i = 0; i < count; ++i) {
         const std::string decimals = std::to_string(i / 256) + " " + std::to_string(i % 256) + " 7";
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%02x%02x07", i / 256, i % 256);
+        // i / 256 and i % 256 are below 256: two digits each.
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%02x%02x07", (i / 256) & 0xFF, i % 256);
         text += (format == "hex" ? std::string(hex) : decimals) + "\n";
     }
     return text;
