@@ -95,7 +95,8 @@ std::optional<Pixel> pixelAt(Bytes in, const Layout& layout, std::size_t offset)
         return colorAt(in.data() + entry, layout.entrySize, layout.alphaBits);
     }
     case 3:
-        return Pixel(in[offset], in[offset], in[offset], 255);
+        // 16 bits: grey, then alpha, whatever the alpha bits say.
+        return Pixel(in[offset], in[offset], in[offset], layout.depth == 16 ? in[offset + 1] : 255);
     default:
         return colorAt(in.data() + offset, layout.depth, layout.alphaBits);
     }
@@ -128,7 +129,7 @@ Outcome referenceDecode(Bytes in) {
     }
     const bool depthKnown = type % 8 == 1   ? layout.depth == 8 && isColorDepth(layout.entrySize)
                             : type % 8 == 2 ? isColorDepth(layout.depth)
-                                            : layout.depth == 8;
+                                            : layout.depth == 8 || layout.depth == 16;
     if (!depthKnown) {
         return failed(Failure::ModeNotSupported);
     }
