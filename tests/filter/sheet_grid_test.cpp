@@ -238,15 +238,19 @@ TEST(SheetColors, EachCellHasALimitOfItsOwn) {
     EXPECT_FALSE(counted.value.doubledWidth);
 }
 
-// Cells at column 3, row 2 and column 1, row 3 of a 3 x 3 grid have 300
-// colours: the first from the top left, row by row, is named, whatever the
-// threads.
+// A sheet of 16 x 16 cells, big enough for its cells to be counted on
+// several threads, every cell from column 3, row 2 on of 300 colours: the
+// first from the top left, row by row, is named, whatever the threads (by
+// columns, column 1, row 3 would come first).
 TEST(SheetColors, ACellOfTooManyColorsNamesItsColumnAndRow) {
-    Image sheet{60, 60, std::vector<Pixel>(60 * 60, black)};
-    paste(sheet, manyColors(20, 20, 300, 0), 40, 20);
-    paste(sheet, manyColors(20, 20, 270, 1000), 0, 40);
-    for (const unsigned threads : {1u, 4u}) {
-        const auto smoothed = smoothSheet(sheet, {20, 20, 0, 0}, threads);
+    Image sheet{2048, 2048, std::vector<Pixel>(2048 * 2048, black)};
+    for (int index = 16 + 2; index < 16 * 16; ++index) {
+        paste(sheet, manyColors(128, 128, 300, index * 300), index % 16 * 128, index / 16 * 128);
+    }
+    // Several rounds on threads: cells that the threads find at once show a
+    // wrong choice among them only now and then.
+    for (const unsigned threads : {1u, 8u, 8u, 8u, 8u}) {
+        const auto smoothed = smoothSheet(sheet, {128, 128, 0, 0}, threads);
         EXPECT_EQ(smoothed.failure, Failure::TooManyColors);
         EXPECT_EQ(smoothed.cause.field, "colors");
         EXPECT_EQ(smoothed.cause.value, 300u);
@@ -283,11 +287,11 @@ TEST(SheetGrids, ThatAreNotLayoutsAreRefused) {
     }
 }
 
-// Many small cells shared out among the threads, and two big cells each
-// filtered on several.
+// Many small cells shared out among the threads (a sheet of a million
+// pixels takes four), and two big cells each filtered on several.
 TEST(SheetThreads, TheResultDoesNotDependOnTheThreadCount) {
     const std::vector<std::pair<Image, SheetGrid>> sheets = {
-        {noise(300, 200, 4, 11), {16, 12, 2, 1}},
+        {noise(1030, 1020, 4, 11), {16, 12, 2, 1}},
         {noise(1024, 1024, 3, 12), {512, 1024, 0, 0}},
     };
     for (const auto& [sheet, grid] : sheets) {
