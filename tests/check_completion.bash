@@ -29,7 +29,8 @@ expect() {
 }
 
 expect "pixsmooth --pr" "--preset"
-expect "pixsmooth --" "-- --format --help --jobs --loaded --memory-limit --output --preset --quiet --version"
+expect "pixsmooth --" "-- --format --grid --grid-margin --grid-spacing --help --jobs --loaded --memory-limit --output --preset --quiet --version"
+expect "pixsmooth --grid-" "--grid-margin --grid-spacing"
 expect "pixsmooth -p " "1 2 3 4 5 alias crisp soft standard strong"
 expect "pixsmooth -qp " "1 2 3 4 5 alias crisp soft standard strong"
 expect "pixsmooth -qo " "art out"
@@ -42,6 +43,8 @@ expect "pixsmooth -o " "art out"
 expect "pixsmooth --output = o" "out"
 expect "pixsmooth -j " ""
 expect "pixsmooth --memory-limit " ""
+expect "pixsmooth --grid " ""
+expect "pixsmooth --grid-spacing = " ""
 expect "pixsmooth " "-dash.tga a.tga art b.TGA c.png out"
 expect "pixsmooth -q a" "a.tga art"
 expect "pixsmooth -- -" "-dash.tga"

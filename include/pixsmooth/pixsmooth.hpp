@@ -229,6 +229,24 @@ struct PresetDescription {
 // InvalidArgument, with cause.field "preset", when no preset has that name.
 Result<PresetDescription> presetNamed(std::string_view name);
 
+// A sprite sheet's layout, as tile-map editors give it: `margin` pixels
+// around the whole sheet, then cells of `cellWidth` x `cellHeight` pixels
+// from the top left, left to right and top to bottom, `spacing` pixels
+// between two cells. Each cell is smoothed as a picture of its own: its own
+// frame kept, its own limit of 256 colours, its own doubled width, and no
+// colour of its neighbours blended in. The margin and the spacing keep
+// their pixels. The cells of the last column and row end where the margin
+// starts, cut short where the sheet is not a whole number of cells: they are
+// pictures of the size that is left. A cellWidth of 0 is no grid (the other
+// fields must then be 0 too); otherwise each side of a cell must be at least
+// 1, the margin and the spacing at least 0, else Failure::InvalidArgument.
+struct SheetGrid {
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int margin = 0;
+    int spacing = 0;
+};
+
 struct SmoothOptions {
     // One of the weight presets firstPreset to lastPreset.
     int preset = defaultPreset;
@@ -248,16 +266,25 @@ struct SmoothOptions {
     // Returning false stops the work, and the smoothing fails with
     // Failure::Cancelled. Empty: no calls.
     std::function<bool(double done)> progress{};
+    // A sprite sheet's cells, each smoothed as a picture of its own; the
+    // cells may be smoothed at once on the threads. A cell of more than 256
+    // colours fails the sheet with Failure::TooManyColors, cause {"",
+    // "colors", the cell's count} and detail "the cell at column C, row R",
+    // counted from 1 (the top left cell is at column 1, row 1); of several
+    // such cells, the first from the top left, row by row.
+    SheetGrid grid{};
 };
 
 // What a picture's colours are, as smooth() sees them.
 struct ColorCount {
     // Distinct colours, told apart with their alpha, every fully transparent
     // pixel counting as one (transparent black): smooth() takes at most 256.
+    // With a grid, as smoothInto() gives it: the most of any one cell.
     std::size_t colors = 0;
     // Whether every row is made of equal pairs of pixels (0, 1), (2, 3), ...,
     // so that smooth() filters with a horizontal step of two and keeps an
     // edge of two pixels on the left and the right. False above 256 colours.
+    // With a grid: whether every cell is so.
     bool doubledWidth = false;
 };
 

@@ -97,7 +97,9 @@ std::string shownDetail(Failure failure, const FailureCause& cause, std::string_
         return detail::sideAboveLargest(cause.field, cause.value);
     }
     if (failure == Failure::TooManyColors && cause.field == "colors") {
-        return std::to_string(cause.value) + " colors found";
+        // A sprite sheet's cell: "300 colors found in the cell at column 3, row 2".
+        return std::to_string(cause.value) + " colors found" +
+               (detail.empty() ? "" : " in " + std::string(detail));
     }
     if (failure == Failure::NotAPicture && detail.empty() && !cause.format.empty() &&
         !isMisnamed(failure, cause)) {

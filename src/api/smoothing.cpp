@@ -3,6 +3,7 @@
 // smoothInto(), over the smoothing stages of filter/smooth.hpp.
 #include "api/views.hpp"
 #include "filter/filter_pass.hpp"
+#include "filter/sheet_grid.hpp"
 #include "filter/smooth.hpp"
 #include "rules/weight_table.hpp"
 #include "util/ascii_case.hpp"
@@ -51,6 +52,9 @@ std::string argumentProblem(const ImageView& picture, const SmoothOptions& optio
     if (options.preset < firstPreset || options.preset > lastPreset) {
         return "no weight preset " + std::to_string(options.preset);
     }
+    if (std::string problem = detail::gridProblem(options.grid); !problem.empty()) {
+        return problem;
+    }
     return detail::viewProblem(picture);
 }
 
@@ -92,6 +96,10 @@ Result<ColorCount> smoothChecked(const ImageView& picture, const SmoothOptions& 
     const detail::ContiguousPixels pixels(picture);
     const detail::SmoothSettings settings{presetTables[std::size_t(options.preset - 1)],
                                           threadsFor(picture, options.threads), options.progress};
+    if (options.grid.cellWidth != 0) {
+        return detail::smoothSheet(pixels.pixels(), picture.width, picture.height, options.grid,
+                                   settings, target);
+    }
     return detail::smoothPixels(pixels.pixels(), picture.width, picture.height, settings, target);
 }
 

@@ -311,10 +311,12 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
 // picture at a time; others take one thread each.
 pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded) {
     if (!threaded) {
-        return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = 1});
+        return pixsmooth::smooth(picture,
+                                 {.preset = options_.preset, .threads = 1, .grid = options_.grid});
     }
     const std::lock_guard lock(bigPicture_);
-    return pixsmooth::smooth(picture, {.preset = options_.preset, .threads = threads_});
+    return pixsmooth::smooth(
+        picture, {.preset = options_.preset, .threads = threads_, .grid = options_.grid});
 }
 
 pixsmooth::DecodeOptions Runner::decodeOptions() const {

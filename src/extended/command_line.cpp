@@ -34,6 +34,13 @@ constexpr std::array optionDefinitions = {
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
     OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
+    OptionDefinition{OptionId::Grid, 0, "grid", "WxH",
+                     "smooth each cell of W x H pixels of a sprite sheet as a\n"
+                     "picture of its own, from the top left"},
+    OptionDefinition{OptionId::GridMargin, 0, "grid-margin", "N",
+                     "N pixels around the sheet's cells, kept (default: 0)"},
+    OptionDefinition{OptionId::GridSpacing, 0, "grid-spacing", "N",
+                     "N pixels between two cells, kept (default: 0)"},
 };
 
 } // namespace
@@ -136,6 +143,8 @@ class Parser {
         const BatchOptions& options = result_.options;
         if (options.inputs.empty()) {
             fail(noticeText(Notice::NoInput));
+        } else if (options.grid.cellWidth == 0 && gridSettingGiven_ != nullptr) {
+            fail(noticeText(Notice::GridSettingWithoutGrid, {gridSettingGiven_}));
         } else if (options.writeLoaded && std::find(options.inputs.begin(), options.inputs.end(),
                                                     "-") != options.inputs.end()) {
             fail(noticeText(Notice::LoadedWithStandardInput));
@@ -273,6 +282,15 @@ class Parser {
         case OptionId::Version:
             result_.action = CommandLine::Action::Version;
             break;
+        case OptionId::Grid:
+            setGridCell(value);
+            break;
+        case OptionId::GridMargin:
+            setGridSetting("--grid-margin", value, result_.options.grid.margin);
+            break;
+        case OptionId::GridSpacing:
+            setGridSetting("--grid-spacing", value, result_.options.grid.spacing);
+            break;
         }
     }
 
@@ -313,8 +331,36 @@ class Parser {
         fail(noticeText(Notice::BadMemoryLimit, {value}));
     }
 
+    // "16x16": a cell's width and height, each from 1 to the largest side.
+    void setGridCell(std::string_view value) {
+        const auto times = value.find_first_of("xX");
+        const auto largest = static_cast<unsigned>(pixsmooth::largestSide);
+        const auto width = parseNumber(value.substr(0, times), 1, largest);
+        const auto height = times == std::string_view::npos
+                                ? std::nullopt
+                                : parseNumber(value.substr(times + 1), 1, largest);
+        if (!width || !height) {
+            fail(noticeText(Notice::BadGridCell, {value}));
+            return;
+        }
+        result_.options.grid.cellWidth = static_cast<int>(*width);
+        result_.options.grid.cellHeight = static_cast<int>(*height);
+    }
+
+    void setGridSetting(const char* option, std::string_view value, int& setting) {
+        const auto largest = static_cast<unsigned>(pixsmooth::largestSide);
+        if (const auto pixels = parseNumber(value, 0, largest)) {
+            setting = static_cast<int>(*pixels);
+            gridSettingGiven_ = option;
+            return;
+        }
+        fail(noticeText(Notice::BadGridPixels, {option, value, std::to_string(largest)}));
+    }
+
     std::span<const std::string_view> arguments_;
     std::size_t next_ = 0;
+    // The first of --grid-margin and --grid-spacing given, which need --grid.
+    const char* gridSettingGiven_ = nullptr;
     CommandLine result_;
 };
 

@@ -28,11 +28,26 @@ struct BatchOptions {
     // should a signal end it; null: in no list. Not an option: the program
     // gives it.
     pixsmooth::TemporaryNames* temporaryNames = nullptr;
+    // A sprite sheet's cells, each smoothed on its own; cellWidth 0: no grid.
+    pixsmooth::SheetGrid grid{};
 };
 
 inline constexpr unsigned maxJobs = 1024;
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
+enum class OptionId {
+    Output,
+    Preset,
+    Jobs,
+    Loaded,
+    Format,
+    MemoryLimit,
+    Quiet,
+    Help,
+    Version,
+    Grid,
+    GridMargin,
+    GridSpacing
+};
 
 // An option of the extended interface, as --help shows it.
 struct OptionDefinition {

@@ -34,6 +34,12 @@ std::string_view textOf(Notice notice) {
     case Notice::LoadedWithStandardInput:
         return "--loaded cannot be used with standard input (-), whose picture as loaded is the "
                "input itself";
+    case Notice::BadGridCell:
+        return "invalid grid '%s': give a cell's width and height in pixels such as 16x16";
+    case Notice::BadGridPixels:
+        return "invalid %s '%s': give a number of pixels from 0 to %s";
+    case Notice::GridSettingWithoutGrid:
+        return "%s needs --grid, the size of the sheet's cells";
     case Notice::TryHelp:
         return "Try 'pixsmooth --help' for more information.";
     case Notice::CannotReadFolder:

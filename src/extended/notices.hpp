@@ -22,6 +22,9 @@ enum class Notice {
     NoInput,
     StandardInputTwice,
     LoadedWithStandardInput,
+    BadGridCell,            // the value
+    BadGridPixels,          // the option, the value, the largest side
+    GridSettingWithoutGrid, // the option
     TryHelp,
     // Reasons of a picture that is not written, after "pixsmooth: PATH: ".
     CannotReadFolder, // the folder's error

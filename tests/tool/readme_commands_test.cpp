@@ -108,6 +108,20 @@ std::vector<Command> commandsOf(const Block& block) {
     return commands;
 }
 
+// sheet.png: a sprite sheet of 2 x 2 ghosts of 16 x 16 pixels.
+void prepareSheet(const fs::path& ghost, const fs::path& sheetPath) {
+    const pixsmooth::Result<pixsmooth::Image> sprite = pixsmooth::load(ghost.string());
+    ASSERT_TRUE(sprite.ok()) << pixsmooth::failureText(sprite);
+    const int side = sprite.value.width;
+    pixsmooth::Image sheet{2 * side, 2 * side, {}};
+    for (int y = 0; y < sheet.height; ++y) {
+        for (int x = 0; x < sheet.width; ++x) {
+            sheet.pixels.push_back(sprite.value.pixels[std::size_t((y % side) * side + x % side)]);
+        }
+    }
+    ASSERT_TRUE(pixsmooth::save(sheetPath.string(), sheet, pixsmooth::Format::Png).ok());
+}
+
 // The pictures the README's commands name, from the examples of the
 // repository.
 void preparePictures(const fs::path& folder) {
@@ -122,6 +136,7 @@ void preparePictures(const fs::path& folder) {
         fs::create_directories((folder / to).parent_path());
         fs::copy_file(from, folder / to);
     }
+    prepareSheet(ghost, folder / "sheet.png");
 }
 
 struct ShellRun {
