@@ -150,6 +150,9 @@ enum class Failure {
                         // its first bytes tell, if any ("GIF", "HTML", "text"), or,
                         // with cause.field "extension", the format its name claims
     Cancelled,          // the progress callback asked to stop
+    CorruptPalette,     // a palette file's line that is not what its format holds there;
+                        // cause: {"GIMP", "JASC" or "hex", "line", its number}; detail:
+                        // what is wrong; without a field, a palette of no colour
 };
 
 // The cause in a few words of its own, sentence case, the same for every
@@ -467,6 +470,43 @@ Result<std::uint64_t> saveBytes(const std::string& path, std::span<const std::ui
 // read.
 Result<std::size_t> removeLeftoverTemporaries(const std::string& folder,
                                               std::chrono::system_clock::time_point before);
+
+// ---------------------------------------------------------------------------
+// Palettes
+
+// The colours of a palette in the file's order: at least one, at most 256,
+// a colour the file repeats kept at each of its places, since the indices
+// of a palette matter to the pipelines that use it.
+struct PaletteColors {
+    std::vector<Pixel> colors;
+};
+
+// Reads a palette file held in memory, its format told by its content first
+// and options.fileName second:
+//   - GIMP's .gpl: "GIMP Palette", then lines of three decimals 0-255 and an
+//     optional name; "Name:" and "Columns:" lines, "#" comments and blank
+//     lines are skipped;
+//   - JASC's .pal: "JASC-PAL", "0100", a count, then exactly that many lines
+//     of three decimals;
+//   - .hex: one RRGGBB or RRGGBBAA a line, with or without "#", in any case
+//     (and text of no other format's name);
+//   - any picture decode() reads, whose colours in order of first appearance
+//     (the top row first, each left to right) form the palette, every fully
+//     transparent pixel counting as transparent black.
+// The colours of text have alpha 255 unless they give one. Text may start
+// with a UTF-8 byte-order mark, end its lines in CRLF, and hold white space
+// around a line and blank lines among the colours. Failures: CorruptPalette
+// (failureText: "line 7: not a colour (300 is above 255)"); TooManyColors,
+// with the count of the file's colours in cause.value; and for a picture
+// those of decode().
+Result<PaletteColors> decodePalette(std::span<const std::uint8_t> bytes,
+                                    const DecodeOptions& options = {});
+
+// Reads the palette file at `path` (a regular file, a pipe or a FIFO), as
+// decodePalette does, options.fileName being `path` when empty. Failures:
+// CannotRead, PictureTooLarge for a file above twice the memory limit, and
+// those of decodePalette().
+Result<PaletteColors> loadPalette(const std::string& path, const DecodeOptions& options = {});
 
 // ---------------------------------------------------------------------------
 

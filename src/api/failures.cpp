@@ -33,6 +33,7 @@ constexpr std::array descriptions = {
     KeyedText<Failure>{Failure::PictureTooLarge, "Picture too large"},
     KeyedText<Failure>{Failure::NotAPicture, "Not a picture the library reads"},
     KeyedText<Failure>{Failure::Cancelled, "Cancelled"},
+    KeyedText<Failure>{Failure::CorruptPalette, "Corrupt palette"},
 };
 
 // The start of the tool's message for each failure, in the words its
@@ -52,6 +53,7 @@ constexpr std::array messageStarts = {
     KeyedText<Failure>{Failure::PictureTooLarge, "picture too large"},
     KeyedText<Failure>{Failure::NotAPicture, "not a picture pixsmooth reads"},
     KeyedText<Failure>{Failure::Cancelled, "cancelled"},
+    KeyedText<Failure>{Failure::CorruptPalette, "corrupt palette"},
 };
 
 bool isSideField(std::string_view field) {
@@ -113,6 +115,17 @@ std::string startOf(Failure failure, const FailureCause& cause) {
     return withFormat(messageStart(failure, cause), cause.format);
 }
 
+// "line 7: not a colour (300 is above 255)": the detail of a palette file's
+// failure says all, like a compiler's message, after the line it lies on.
+std::string paletteText(const FailureCause& cause, std::string_view detail) {
+    if (detail.empty()) {
+        return std::string(messageStart(Failure::CorruptPalette, cause));
+    }
+    const std::string line =
+        cause.field == "line" ? "line " + std::to_string(cause.value) + ": " : "";
+    return line + std::string(detail);
+}
+
 } // namespace
 
 std::string_view describe(Failure failure) noexcept {
@@ -122,6 +135,9 @@ std::string_view describe(Failure failure) noexcept {
 std::string failureText(Failure failure, const FailureCause& cause,
                         std::string_view detail) noexcept {
     try {
+        if (failure == Failure::CorruptPalette) {
+            return paletteText(cause, detail);
+        }
         std::string text = startOf(failure, cause);
         const std::string shown = shownDetail(failure, cause, detail);
         if (!shown.empty() && failure != Failure::None) {

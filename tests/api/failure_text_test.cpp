@@ -81,6 +81,9 @@ TEST(FailureReasons, EachCauseInTheWordsOfItsFormat) {
         {Failure::NotEnoughMemory, {}, {}, "Not enough memory"},
         {Failure::InvalidArgument, {"", "preset", 0}, "no preset", "invalid argument (no preset)"},
         {Failure::Cancelled, {}, {}, "cancelled"},
+        {Failure::CorruptPalette, {"hex", "line", 7}, "not a colour", "line 7: not a colour"},
+        {Failure::CorruptPalette, {}, "no colours", "no colours"},
+        {Failure::CorruptPalette, {}, {}, "corrupt palette"},
         {Failure::None, {"TGA", {}, 0}, "ignored", ""},
     };
     for (const Worded& c : cases) {
@@ -104,6 +107,7 @@ TEST(FailureReasons, DescribeGivesEachCauseInAFewWords) {
         {Failure::PictureTooLarge, "Picture too large"},
         {Failure::NotAPicture, "Not a picture the library reads"},
         {Failure::Cancelled, "Cancelled"},
+        {Failure::CorruptPalette, "Corrupt palette"},
     };
     for (const auto& [failure, words] : cases) {
         EXPECT_EQ(pixsmooth::describe(failure), words);
