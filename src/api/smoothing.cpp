@@ -4,6 +4,7 @@
 #include "api/views.hpp"
 #include "filter/filter_pass.hpp"
 #include "filter/smooth.hpp"
+#include "palette/palette_lock.hpp"
 #include "rules/weight_table.hpp"
 #include "util/ascii_case.hpp"
 #include "util/large_buffers.hpp"
@@ -51,6 +52,10 @@ std::string argumentProblem(const ImageView& picture, const SmoothOptions& optio
     if (options.preset < firstPreset || options.preset > lastPreset) {
         return "no weight preset " + std::to_string(options.preset);
     }
+    if (options.lockPalette.size() > std::size_t(detail::maxPaletteSize)) {
+        return "a lock palette of " + std::to_string(options.lockPalette.size()) +
+               " colors, above " + std::to_string(detail::maxPaletteSize);
+    }
     return detail::viewProblem(picture);
 }
 
@@ -92,7 +97,17 @@ Result<ColorCount> smoothChecked(const ImageView& picture, const SmoothOptions& 
     const detail::ContiguousPixels pixels(picture);
     const detail::SmoothSettings settings{presetTables[std::size_t(options.preset - 1)],
                                           threadsFor(picture, options.threads), options.progress};
-    return detail::smoothPixels(pixels.pixels(), picture.width, picture.height, settings, target);
+    detail::PixelRows rows;
+    Result<ColorCount> counted =
+        detail::smoothPixels(pixels.pixels(), picture.width, picture.height, settings, [&] {
+            rows = target();
+            return rows;
+        });
+    if (counted && !options.lockPalette.empty()) {
+        detail::lockToPalette(rows, picture.width, picture.height, options.lockPalette,
+                              settings.threads);
+    }
+    return counted;
 }
 
 } // namespace
