@@ -34,6 +34,12 @@ constexpr std::array optionDefinitions = {
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
     OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
+    OptionDefinition{OptionId::PaletteLock, 0, "palette-lock", "",
+                     "give each filtered picture only the colours of the\n"
+                     "picture as loaded: each pixel becomes the nearest"},
+    OptionDefinition{OptionId::Palette, 0, "palette", "FILE",
+                     "as --palette-lock, with the colours of FILE (.gpl, .pal,\n"
+                     ".hex or a picture)"},
 };
 
 } // namespace
@@ -139,6 +145,8 @@ class Parser {
         } else if (options.writeLoaded && std::find(options.inputs.begin(), options.inputs.end(),
                                                     "-") != options.inputs.end()) {
             fail(noticeText(Notice::LoadedWithStandardInput));
+        } else if (options.lockToOwnPalette && !options.paletteFile.empty()) {
+            fail(noticeText(Notice::PaletteLockWithPalette));
         }
     }
 
@@ -272,6 +280,15 @@ class Parser {
             break;
         case OptionId::Version:
             result_.action = CommandLine::Action::Version;
+            break;
+        case OptionId::PaletteLock:
+            options.lockToOwnPalette = true;
+            break;
+        case OptionId::Palette:
+            options.paletteFile = value;
+            if (value.empty()) {
+                fail(noticeText(Notice::EmptyPaletteFile));
+            }
             break;
         }
     }

@@ -28,11 +28,29 @@ struct BatchOptions {
     // should a signal end it; null: in no list. Not an option: the program
     // gives it.
     pixsmooth::TemporaryNames* temporaryNames = nullptr;
+    // Lock the filtered pictures to each picture's own palette.
+    bool lockToOwnPalette = false;
+    // Lock them to the palette of this file; empty: none. The run reads it
+    // into lockPalette before any picture.
+    std::string paletteFile;
+    std::vector<pixsmooth::Pixel> lockPalette;
 };
 
 inline constexpr unsigned maxJobs = 1024;
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
+enum class OptionId {
+    Output,
+    Preset,
+    Jobs,
+    Loaded,
+    Format,
+    MemoryLimit,
+    Quiet,
+    Help,
+    Version,
+    PaletteLock,
+    Palette,
+};
 
 // An option of the extended interface, as --help shows it.
 struct OptionDefinition {

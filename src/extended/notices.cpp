@@ -34,6 +34,10 @@ std::string_view textOf(Notice notice) {
     case Notice::LoadedWithStandardInput:
         return "--loaded cannot be used with standard input (-), whose picture as loaded is the "
                "input itself";
+    case Notice::EmptyPaletteFile:
+        return "the palette file's name is empty";
+    case Notice::PaletteLockWithPalette:
+        return "--palette-lock cannot be used with --palette, which gives the palette to lock to";
     case Notice::TryHelp:
         return "Try 'pixsmooth --help' for more information.";
     case Notice::CannotReadFolder:

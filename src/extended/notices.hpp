@@ -22,6 +22,8 @@ enum class Notice {
     NoInput,
     StandardInputTwice,
     LoadedWithStandardInput,
+    EmptyPaletteFile,
+    PaletteLockWithPalette,
     TryHelp,
     // Reasons of a picture that is not written, after "pixsmooth: PATH: ".
     CannotReadFolder, // the folder's error
