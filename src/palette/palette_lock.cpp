@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace pixsmooth::detail {
 
@@ -46,17 +47,6 @@ std::uint32_t keyOf(const Pixel& pixel) {
            (std::uint32_t{pixel.blue} << 8) | pixel.alpha;
 }
 
-// How a candidate compares with the others: its alpha's distance from the
-// pixel's first, then its colour's.
-struct Closeness {
-    int alpha = std::numeric_limits<int>::max();
-    float color = std::numeric_limits<float>::max();
-
-    bool operator<(const Closeness& other) const {
-        return alpha != other.alpha ? alpha < other.alpha : color < other.color;
-    }
-};
-
 } // namespace
 
 OkLab okLabOf(const Pixel& pixel) {
@@ -82,33 +72,85 @@ float squaredDistance(const OkLab& one, const OkLab& other) {
 }
 
 NearestColors::NearestColors(std::span<const Pixel> palette) {
-    entries_.reserve(palette.size() + 1);
     for (const Pixel& color : palette) {
-        entries_.push_back({color, okLabOf(color)});
+        sortedKeys_.push_back(keyOf(color));
     }
-    // Transparent black comes last, so that a transparent entry of the
-    // palette's own is found first.
-    entries_.push_back({Pixel{}, okLabOf(Pixel{})});
+    std::sort(sortedKeys_.begin(), sortedKeys_.end());
+    addGroups(palette);
+}
+
+// Transparent black joins as the last entry when the palette has no fully
+// transparent colour, so that a transparent pixel always has one to take.
+void NearestColors::addGroups(std::span<const Pixel> palette) {
+    std::vector<std::size_t> order(palette.size());
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        order[index] = index;
+    }
+    std::stable_sort(order.begin(), order.end(), [&palette](std::size_t one, std::size_t other) {
+        return palette[one].alpha < palette[other].alpha;
+    });
+    const bool hasTransparent = !order.empty() && palette[order.front()].alpha == 0;
+    if (!hasTransparent) {
+        groups_.push_back({0, 0, 1});
+        colors_.push_back(Pixel{});
+        paletteIndex_.push_back(palette.size());
+    }
+    for (const std::size_t index : order) {
+        const Pixel& color = palette[index];
+        if (groups_.empty() || groups_.back().alpha != color.alpha) {
+            groups_.push_back({color.alpha, colors_.size(), colors_.size()});
+        }
+        ++groups_.back().last;
+        colors_.push_back(color);
+        paletteIndex_.push_back(index);
+    }
+    for (const Pixel& color : colors_) {
+        const OkLab lab = okLabOf(color);
+        lightness_.push_back(lab.lightness);
+        greenRed_.push_back(lab.greenRed);
+        blueYellow_.push_back(lab.blueYellow);
+    }
+}
+
+// Fully transparent colours all look alike: the first stands for them.
+NearestColors::Candidate NearestColors::nearestIn(const AlphaGroup& group, const OkLab& lab) const {
+    if (group.alpha == 0) {
+        return {group.first, 0.0F};
+    }
+    Candidate best{group.first, std::numeric_limits<float>::max()};
+    for (std::size_t entry = group.first; entry < group.last; ++entry) {
+        const float distance =
+            squaredDistance({lightness_[entry], greenRed_[entry], blueYellow_[entry]}, lab);
+        if (distance < best.distance) {
+            best = {entry, distance};
+        }
+    }
+    return best;
 }
 
 Pixel NearestColors::nearest(const Pixel& pixel) const {
-    const auto same = std::find_if(entries_.begin(), entries_.end() - 1,
-                                   [&pixel](const Entry& entry) { return entry.color == pixel; });
-    if (same != entries_.end() - 1) {
+    if (std::binary_search(sortedKeys_.begin(), sortedKeys_.end(), keyOf(pixel))) {
         return pixel;
     }
+    int nearestAlpha = std::numeric_limits<int>::max();
+    for (const AlphaGroup& group : groups_) {
+        nearestAlpha = std::min(nearestAlpha, std::abs(group.alpha - int{pixel.alpha}));
+    }
+    // One group, or two equally far, one above the pixel's alpha and one below.
     const OkLab lab = okLabOf(pixel);
-    const Entry* best = nullptr;
-    Closeness bestCloseness;
-    for (const Entry& entry : entries_) {
-        const Closeness closeness{std::abs(int{entry.color.alpha} - int{pixel.alpha}),
-                                  entry.color.alpha == 0 ? 0.0F : squaredDistance(entry.lab, lab)};
-        if (closeness < bestCloseness) {
-            best = &entry;
-            bestCloseness = closeness;
+    std::optional<Candidate> best;
+    for (const AlphaGroup& group : groups_) {
+        if (std::abs(group.alpha - int{pixel.alpha}) != nearestAlpha) {
+            continue;
+        }
+        const Candidate candidate = nearestIn(group, lab);
+        if (!best || candidate.distance < best->distance ||
+            (candidate.distance == best->distance &&
+             paletteIndex_[candidate.entry] < paletteIndex_[best->entry])) {
+            best = candidate;
         }
     }
-    return best->color;
+    return colors_[best->entry];
 }
 
 // Every slot starts as the answer for transparent black, whose key is 0, so
@@ -126,6 +168,23 @@ Pixel NearestCache::nearest(const Pixel& pixel) {
     return slot.color;
 }
 
+namespace {
+
+// Runs of one colour, the flat areas of pixel art, take one lookup.
+void lockRow(Pixel* row, int width, NearestCache& cache) {
+    Pixel before;
+    Pixel locked = cache.nearest(before);
+    for (Pixel* pixel = row; pixel != row + width; ++pixel) {
+        if (!(*pixel == before)) {
+            before = *pixel;
+            locked = cache.nearest(before);
+        }
+        *pixel = locked;
+    }
+}
+
+} // namespace
+
 void lockToPalette(const PixelRows& rows, int width, int height, std::span<const Pixel> palette,
                    unsigned threads) {
     const NearestColors colors(palette);
@@ -135,9 +194,7 @@ void lockToPalette(const PixelRows& rows, int width, int height, std::span<const
         const int first = static_cast<int>(std::size_t(height) * part / parts);
         const int last = static_cast<int>(std::size_t(height) * (part + 1) / parts);
         for (int y = first; y < last; ++y) {
-            Pixel* row = rows.row(y);
-            std::transform(row, row + width, row,
-                           [&cache](const Pixel& pixel) { return cache.nearest(pixel); });
+            lockRow(rows.row(y), width, cache);
         }
     });
 }

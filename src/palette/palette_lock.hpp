@@ -4,6 +4,7 @@
 #include "filter/filter_pass.hpp"
 #include "util/failure.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -42,11 +43,31 @@ class NearestColors {
     Pixel nearest(const Pixel& pixel) const;
 
   private:
-    struct Entry {
-        Pixel color;
-        OkLab lab;
+    // The entries of one alpha, at [first, last) of the arrays below.
+    struct AlphaGroup {
+        int alpha = 0;
+        std::size_t first = 0;
+        std::size_t last = 0;
     };
-    std::vector<Entry> entries_;
+    // The best of a group: its entry and its distance.
+    struct Candidate {
+        std::size_t entry = 0;
+        float distance = 0;
+    };
+
+    void addGroups(std::span<const Pixel> palette);
+    Candidate nearestIn(const AlphaGroup& group, const OkLab& lab) const;
+
+    // The palette's colours as sorted keys, to tell a palette colour at once.
+    std::vector<std::uint32_t> sortedKeys_;
+    std::vector<AlphaGroup> groups_; // by increasing alpha
+    // The entries by group, each group in the palette's order; the
+    // components apart, so that the loop over a group runs on vectors.
+    std::vector<Pixel> colors_;
+    std::vector<std::size_t> paletteIndex_;
+    std::vector<float> lightness_;
+    std::vector<float> greenRed_;
+    std::vector<float> blueYellow_;
 };
 
 // What one thread keeps of the colours it has looked up: blends of pixel art
