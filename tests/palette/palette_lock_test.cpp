@@ -108,6 +108,14 @@ const NearestCase alphaCases[] = {
      {Pixel(0, 0, 0, 100), Pixel(255, 255, 255, 100), Pixel(255, 255, 255)},
      Pixel(40, 40, 40, 90),
      Pixel(0, 0, 0, 100)},
+    {"alphas as far above as below: the nearer colour",
+     {Pixel(0, 0, 0, 100), Pixel(255, 255, 255, 200)},
+     Pixel(250, 250, 250, 150),
+     Pixel(255, 255, 255, 200)},
+    {"alphas as far above as below, colours as near: the first in the palette",
+     {Pixel(9, 9, 9, 200), Pixel(9, 9, 9, 100)},
+     Pixel(9, 9, 9, 150),
+     Pixel(9, 9, 9, 200)},
 };
 
 TEST(PaletteLock, AlphaFirstThenColour) {
