@@ -101,14 +101,15 @@ Colors badLine(PaletteText kind, std::size_t line, std::string words) {
     return {{}, Failure::CorruptPalette, std::move(words), {infoOf(kind).name, "line", line}};
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
+// White space within and around a line (CR of a CRLF line end included).
+constexpr std::string_view blanks = " \t\r\f\v";
 
 std::string_view trimmed(std::string_view text) {
-    const auto start = std::find_if_not(text.begin(), text.end(), isBlank);
-    const auto end = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-    return start < end ? std::string_view(start, end) : std::string_view();
+    const std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(start, text.find_last_not_of(blanks) + 1 - start);
 }
 
 // The text of a file without its byte-order mark.
@@ -151,8 +152,8 @@ class Lines {
 // it; empty when none is left.
 std::string_view takeField(std::string_view& rest) {
     rest = trimmed(rest);
-    const auto end = std::find_if(rest.begin(), rest.end(), isBlank);
-    const std::string_view field(rest.begin(), end);
+    const std::string_view field =
+        rest.substr(0, std::min(rest.find_first_of(blanks), rest.size()));
     rest.remove_prefix(field.size());
     return field;
 }
