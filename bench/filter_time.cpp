@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The filter's own time on one thread, the figure the browser page's worker
 // reports for the same picture: reads a TGA file, then times smooth() with
-// threads = 1, several runs, and prints the median in milliseconds.
+// threads = 1, several runs, and prints the median in milliseconds; then the
+// same with the result locked to the picture's own palette
+// (SmoothOptions::lockPalette), the lock's cost being the difference. A
+// fourth argument gives another number of threads (0: every core).
 #include "bench_pictures.hpp"
 #include "tga/tga_reader.hpp"
 
@@ -16,9 +19,31 @@
 
 using namespace pixsmooth::detail;
 
+namespace {
+
+// The median time of smooth() in milliseconds, or a negative one when it
+// failed.
+double medianTime(const pixsmooth::Image& picture, const pixsmooth::SmoothOptions& options,
+                  int runs) {
+    std::vector<double> milliseconds;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const pixsmooth::Result<pixsmooth::Image> filtered = pixsmooth::smooth(picture, options);
+        const auto end = std::chrono::steady_clock::now();
+        if (!filtered) {
+            std::printf("%s\n", std::string(describe(filtered.failure)).c_str());
+            return -1;
+        }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    return bench::median(milliseconds);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::printf("Usage: %s picture.tga [runs] [preset]\n", argv[0]);
+    if (argc < 2 || argc > 5) {
+        std::printf("Usage: %s picture.tga [runs] [preset] [threads]\n", argv[0]);
         return 1;
     }
     std::ifstream file(argv[1], std::ios::binary);
@@ -30,20 +55,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 7;
-    const int preset = argc == 4 ? std::atoi(argv[3]) : pixsmooth::defaultPreset;
-    std::vector<double> milliseconds;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const pixsmooth::Result<pixsmooth::Image> filtered =
-            pixsmooth::smooth(picture.value, {.preset = preset, .threads = 1});
-        const auto end = std::chrono::steady_clock::now();
-        if (!filtered) {
-            std::printf("%s: %s\n", argv[1], std::string(describe(filtered.failure)).c_str());
-            return 1;
-        }
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    const int preset = argc >= 4 ? std::atoi(argv[3]) : pixsmooth::defaultPreset;
+    const unsigned threads = argc == 5 ? unsigned(std::max(0, std::atoi(argv[4]))) : 1;
+    const pixsmooth::Result<std::vector<pixsmooth::Pixel>> palette =
+        pixsmooth::colorsInOrder(picture.value);
+    const double plain = medianTime(picture.value, {.preset = preset, .threads = threads}, runs);
+    const double locked = medianTime(
+        picture.value, {.preset = preset, .threads = threads, .lockPalette = palette.value}, runs);
+    if (plain < 0 || locked < 0) {
+        return 1;
     }
-    std::printf("%s  %d x %d  one thread, median of %d: %.1f ms\n", argv[1], picture.value.width,
-                picture.value.height, runs, bench::median(milliseconds));
+    std::printf("%s  %d x %d  %u thread(s), median of %d: %.1f ms\n", argv[1], picture.value.width,
+                picture.value.height, threads, runs, plain);
+    std::printf("  locked to its own %zu colours: %.1f ms\n", palette.value.size(), locked);
     return 0;
 }

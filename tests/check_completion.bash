@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir art out
-touch a.tga b.TGA c.png notes.txt -- -dash.tga
+touch a.tga b.TGA c.png notes.txt ramp.hex dawn.GPL old.pal -- -dash.tga
 
 failures=0
 # expect "WORDS ON THE LINE" "EXPECTED REPLIES": the last word is the one completed.
@@ -29,7 +29,10 @@ expect() {
 }
 
 expect "pixsmooth --pr" "--preset"
-expect "pixsmooth --" "-- --format --grid --grid-margin --grid-spacing --help --jobs --loaded --memory-limit --output --preset --quiet --version"
+expect "pixsmooth --" "-- --format --grid --grid-margin --grid-spacing --help --jobs --loaded --memory-limit --output --palette --palette-lock --preset --quiet --version"
+expect "pixsmooth --palette " "-dash.tga a.tga art b.TGA c.png dawn.GPL old.pal out ramp.hex"
+expect "pixsmooth --palette = r" "ramp.hex"
+expect "pixsmooth --palette-lock " "-dash.tga a.tga art b.TGA c.png out"
 expect "pixsmooth --grid-" "--grid-margin --grid-spacing"
 expect "pixsmooth -p " "1 2 3 4 5 alias crisp soft standard strong"
 expect "pixsmooth -qp " "1 2 3 4 5 alias crisp soft standard strong"

@@ -273,6 +273,21 @@ struct SmoothOptions {
     // counted from 1 (the top left cell is at column 1, row 1); of several
     // such cells, the first from the top left, row by row.
     SheetGrid grid{};
+    // The colours the result is locked to (at most 256); empty: no lock.
+    // Every pixel of the smoothed picture, the edge's included, becomes the
+    // nearest of them:
+    //   - a pixel that is one of them stays itself;
+    //   - else the nearest by alpha first: of the colours whose alpha lies
+    //     nearest to the pixel's, with transparent black (0, 0, 0, 0) among
+    //     them unless the palette has a fully transparent colour of its own;
+    //   - then the nearest of those by their distance in OKLab, every fully
+    //     transparent one being as near as any other, the first in the
+    //     palette's order on a tie.
+    // So a fully transparent pixel stays fully transparent (the palette's
+    // first such colour, else transparent black), and with an opaque palette
+    // a blend of alpha 128 or more takes the nearest opaque colour, one below
+    // it becomes transparent black.
+    std::span<const Pixel> lockPalette{};
 };
 
 // What a picture's colours are, as smooth() sees them.
@@ -292,11 +307,19 @@ struct ColorCount {
 // InvalidArgument, NotEnoughMemory.
 Result<ColorCount> countColors(ImageView picture);
 
+// The picture's own palette: its distinct colours in the order of first
+// appearance (the top row first, each left to right), told apart as
+// countColors() tells them, every fully transparent pixel being transparent
+// black. For a lock to the colours a picture already has
+// (SmoothOptions::lockPalette). Failures: InvalidArgument, TooManyColors
+// (with the count in cause.value), NotEnoughMemory.
+Result<std::vector<Pixel>> colorsInOrder(ImageView picture);
+
 // The smoothed picture, of the same size. The edge of the picture (one pixel
 // wide, two on the left and right for pictures doubled in width) keeps its
-// colours. Failures: InvalidArgument (a preset out of range, a view that is
-// not valid), TooManyColors (with the count in cause.value),
-// NotEnoughMemory, Cancelled.
+// colours. Failures: InvalidArgument (a preset out of range, a lock palette
+// of more than 256 colours, a view that is not valid), TooManyColors (with the count in
+// cause.value), NotEnoughMemory, Cancelled.
 Result<Image> smooth(ImageView picture, const SmoothOptions& options = {});
 
 // As smooth(), into `target`, a buffer of the caller's of the same width and

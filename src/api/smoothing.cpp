@@ -5,6 +5,7 @@
 #include "filter/filter_pass.hpp"
 #include "filter/sheet_grid.hpp"
 #include "filter/smooth.hpp"
+#include "palette/palette_lock.hpp"
 #include "rules/weight_table.hpp"
 #include "util/ascii_case.hpp"
 #include "util/large_buffers.hpp"
@@ -55,6 +56,10 @@ std::string argumentProblem(const ImageView& picture, const SmoothOptions& optio
     if (std::string problem = detail::gridProblem(options.grid); !problem.empty()) {
         return problem;
     }
+    if (options.lockPalette.size() > std::size_t(detail::maxPaletteSize)) {
+        return "a lock palette of " + std::to_string(options.lockPalette.size()) +
+               " colors, above " + std::to_string(detail::maxPaletteSize);
+    }
     return detail::viewProblem(picture);
 }
 
@@ -96,11 +101,23 @@ Result<ColorCount> smoothChecked(const ImageView& picture, const SmoothOptions& 
     const detail::ContiguousPixels pixels(picture);
     const detail::SmoothSettings settings{presetTables[std::size_t(options.preset - 1)],
                                           threadsFor(picture, options.threads), options.progress};
-    if (options.grid.cellWidth != 0) {
-        return detail::smoothSheet(pixels.pixels(), picture.width, picture.height, options.grid,
-                                   settings, target);
+    // The rows written, for the lock to the palette that follows.
+    detail::PixelRows rows;
+    const auto keptTarget = [&] {
+        rows = target();
+        return rows;
+    };
+    Result<ColorCount> counted =
+        options.grid.cellWidth != 0
+            ? detail::smoothSheet(pixels.pixels(), picture.width, picture.height, options.grid,
+                                  settings, keptTarget)
+            : detail::smoothPixels(pixels.pixels(), picture.width, picture.height, settings,
+                                   keptTarget);
+    if (counted && !options.lockPalette.empty()) {
+        detail::lockToPalette(rows, picture.width, picture.height, options.lockPalette,
+                              settings.threads);
     }
-    return detail::smoothPixels(pixels.pixels(), picture.width, picture.height, settings, target);
+    return counted;
 }
 
 } // namespace

@@ -310,13 +310,34 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
 // Big pictures (`threaded`) are smoothed on all the jobs' threads, one such
 // picture at a time; others take one thread each.
 pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded) {
+    const pixsmooth::Result<std::vector<pixsmooth::Pixel>> palette = outputPalette(picture);
+    if (!palette) {
+        return {{}, palette.failure, palette.detail, palette.cause};
+    }
     if (!threaded) {
-        return pixsmooth::smooth(picture,
-                                 {.preset = options_.preset, .threads = 1, .grid = options_.grid});
+        return pixsmooth::smooth(picture, {.preset = options_.preset,
+                                           .threads = 1,
+                                           .grid = options_.grid,
+                                           .lockPalette = palette.value});
     }
     const std::lock_guard lock(bigPicture_);
-    return pixsmooth::smooth(
-        picture, {.preset = options_.preset, .threads = threads_, .grid = options_.grid});
+    return pixsmooth::smooth(picture, {.preset = options_.preset,
+                                       .threads = threads_,
+                                       .grid = options_.grid,
+                                       .lockPalette = palette.value});
+}
+
+// The one place that chooses the filtered picture's palette: the colours it
+// is locked to, in the order its file is to list them; empty when it is not
+// locked. --palette's file gives them, or with --palette-lock the picture as
+// loaded, in the order its colours first appear.
+pixsmooth::Result<std::vector<pixsmooth::Pixel>>
+Runner::outputPalette(const pixsmooth::Image& loaded) const {
+    if (!options_.lockToOwnPalette) {
+        return options_.lockPalette;
+    }
+    // A picture without a palette of its own: its pixels' colours stand for one.
+    return pixsmooth::colorsInOrder(loaded);
 }
 
 pixsmooth::DecodeOptions Runner::decodeOptions() const {

@@ -49,6 +49,8 @@ class Runner {
     Outcome smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
                                     const pixsmooth::Image& loaded);
     pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture, bool threaded);
+    pixsmooth::Result<std::vector<pixsmooth::Pixel>>
+    outputPalette(const pixsmooth::Image& loaded) const;
     pixsmooth::DecodeOptions decodeOptions() const;
 
     const BatchOptions& options_;

@@ -41,6 +41,12 @@ constexpr std::array optionDefinitions = {
                      "N pixels around the sheet's cells, kept (default: 0)"},
     OptionDefinition{OptionId::GridSpacing, 0, "grid-spacing", "N",
                      "N pixels between two cells, kept (default: 0)"},
+    OptionDefinition{OptionId::PaletteLock, 0, "palette-lock", "",
+                     "give each filtered picture only the colours of the\n"
+                     "picture as loaded: each pixel becomes the nearest"},
+    OptionDefinition{OptionId::Palette, 0, "palette", "FILE",
+                     "as --palette-lock, with the colours of FILE (.gpl, .pal,\n"
+                     ".hex or a picture)"},
 };
 
 } // namespace
@@ -148,6 +154,8 @@ class Parser {
         } else if (options.writeLoaded && std::find(options.inputs.begin(), options.inputs.end(),
                                                     "-") != options.inputs.end()) {
             fail(noticeText(Notice::LoadedWithStandardInput));
+        } else if (options.lockToOwnPalette && !options.paletteFile.empty()) {
+            fail(noticeText(Notice::PaletteLockWithPalette));
         }
     }
 
@@ -290,6 +298,15 @@ class Parser {
             break;
         case OptionId::GridSpacing:
             setGridSetting("--grid-spacing", value, result_.options.grid.spacing);
+            break;
+        case OptionId::PaletteLock:
+            options.lockToOwnPalette = true;
+            break;
+        case OptionId::Palette:
+            options.paletteFile = value;
+            if (value.empty()) {
+                fail(noticeText(Notice::EmptyPaletteFile));
+            }
             break;
         }
     }

@@ -30,6 +30,12 @@ struct BatchOptions {
     pixsmooth::TemporaryNames* temporaryNames = nullptr;
     // A sprite sheet's cells, each smoothed on its own; cellWidth 0: no grid.
     pixsmooth::SheetGrid grid{};
+    // Lock the filtered pictures to each picture's own palette.
+    bool lockToOwnPalette = false;
+    // Lock them to the palette of this file; empty: none. The run reads it
+    // into lockPalette before any picture.
+    std::string paletteFile;
+    std::vector<pixsmooth::Pixel> lockPalette;
 };
 
 inline constexpr unsigned maxJobs = 1024;
@@ -46,7 +52,9 @@ enum class OptionId {
     Version,
     Grid,
     GridMargin,
-    GridSpacing
+    GridSpacing,
+    PaletteLock,
+    Palette,
 };
 
 // An option of the extended interface, as --help shows it.

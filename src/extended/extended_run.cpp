@@ -4,11 +4,35 @@
 #include "extended/batch.hpp"
 #include "extended/command_line.hpp"
 #include "extended/notices.hpp"
+#include "extended/shown_text.hpp"
 
 #include <cstdio>
 #include <pixsmooth/pixsmooth.hpp>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// Reads the palette of --palette into the options, once for all pictures
+// and before any: a palette that cannot be read is the command line's fault,
+// and ends the run before a picture is written. False when it failed, told.
+bool readLockPalette(BatchOptions& options) {
+    if (options.paletteFile.empty()) {
+        return true;
+    }
+    pixsmooth::Result<pixsmooth::PaletteColors> palette =
+        pixsmooth::loadPalette(options.paletteFile, {.memoryLimit = options.memoryLimit});
+    if (!palette) {
+        std::fprintf(stderr, "pixsmooth: %s: %s\n", shownName(options.paletteFile).c_str(),
+                     pixsmooth::failureText(palette).c_str());
+        return false;
+    }
+    options.lockPalette = std::move(palette.value.colors);
+    return true;
+}
+
+} // namespace
 
 int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed,
                          pixsmooth::TemporaryNames* temporaryNames) {
@@ -31,5 +55,8 @@ int runExtendedInterface(int argc, char** argv, const ClosedStreams& closed,
     }
     BatchOptions options = commandLine.options;
     options.temporaryNames = temporaryNames;
+    if (!readLockPalette(options)) {
+        return 2;
+    }
     return runBatch(options, closed);
 }

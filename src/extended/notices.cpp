@@ -40,6 +40,10 @@ std::string_view textOf(Notice notice) {
         return "invalid %s '%s': give a number of pixels from 0 to %s";
     case Notice::GridSettingWithoutGrid:
         return "%s needs --grid, the size of the sheet's cells";
+    case Notice::EmptyPaletteFile:
+        return "the palette file's name is empty";
+    case Notice::PaletteLockWithPalette:
+        return "--palette-lock cannot be used with --palette, which gives the palette to lock to";
     case Notice::TryHelp:
         return "Try 'pixsmooth --help' for more information.";
     case Notice::CannotReadFolder:

@@ -25,6 +25,8 @@ enum class Notice {
     BadGridCell,            // the value
     BadGridPixels,          // the option, the value, the largest side
     GridSettingWithoutGrid, // the option
+    EmptyPaletteFile,
+    PaletteLockWithPalette,
     TryHelp,
     // Reasons of a picture that is not written, after "pixsmooth: PATH: ".
     CannotReadFolder, // the folder's error

@@ -131,6 +131,7 @@ void preparePictures(const fs::path& folder) {
         {ghost, "sprite.png"},          {mushroom, "hero.tga"},
         {mushroom, "sprites/hero.tga"}, {ghost, "sprites/npc/ghost.png"},
         {ghost, "examples/ghost.png"},  {mushroom, "examples/mushroom.tga"},
+        {sourceDir / "examples/orb.png", "examples/orb.png"},
     };
     for (const auto& [from, to] : copies) {
         fs::create_directories((folder / to).parent_path());

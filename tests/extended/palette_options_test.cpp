@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// --palette-lock and --palette: read from the command line, the palette file
+// read before any picture, and outputs of the palette's colours only.
+#include "extended/command_line.hpp"
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pixsmooth/pixsmooth.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pixsmooth::Pixel;
+using testing_support::readFile;
+using testing_support::runTool;
+using testing_support::TemporaryFolder;
+
+const Pixel white(255, 255, 255);
+const Pixel black(0, 0, 0);
+
+// The 5 x 5 staircase of white on black, row y holding y + 1 white pixels:
+// unlocked, (2, 2) becomes grey 209 and (2, 1) grey 45.
+std::vector<std::uint8_t> staircaseFile() {
+    std::vector<Pixel> pixels;
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            pixels.push_back(x <= y ? white : black);
+        }
+    }
+    return testing_support::tgaOf(5, 5, pixels).bytes();
+}
+
+// Diagonal bands of three colours, whose edges all blend.
+std::vector<Pixel> bands() {
+    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
+    std::vector<Pixel> pixels;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
+        }
+    }
+    return pixels;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    testing_support::writeFile(path, {text.begin(), text.end()});
+}
+
+std::vector<Pixel> filteredPixels(const fs::path& folder, const std::string& name) {
+    return testing_support::pixelsOfOutput(readFile(folder / "result" / name));
+}
+
+std::vector<Pixel> distinct(std::vector<Pixel> pixels) {
+    std::sort(pixels.begin(), pixels.end(), [](const Pixel& one, const Pixel& other) {
+        return std::tie(one.red, one.green, one.blue, one.alpha) <
+               std::tie(other.red, other.green, other.blue, other.alpha);
+    });
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    return pixels;
+}
+
+TEST(PaletteOptions, ParsedAndRefusedTogether) {
+    const std::vector<std::string_view> lock = {"--palette-lock", "a"};
+    EXPECT_TRUE(parseCommandLine(lock).options.lockToOwnPalette);
+    const std::vector<std::string_view> file = {"a", "--palette", "p.hex"};
+    EXPECT_EQ(parseCommandLine(file).options.paletteFile, "p.hex");
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> errors = {
+        {{"--palette-lock", "--palette=p.hex", "a"},
+         "--palette-lock cannot be used with --palette, which gives the palette to lock to"},
+        {{"--palette=p.hex", "a", "--palette-l"},
+         "--palette-lock cannot be used with --palette, which gives the palette to lock to"},
+        {{"--palette=", "a"}, "the palette file's name is empty"},
+        {{"a", "--palette"}, "option '--palette' requires an argument"},
+        {{"--palette-lock=yes", "a"}, "option '--palette-lock' doesn't allow an argument"},
+    };
+    for (const auto& [arguments, error] : errors) {
+        const CommandLine parsed = parseCommandLine(arguments);
+        EXPECT_EQ(parsed.action, CommandLine::Action::UsageError) << error;
+        EXPECT_EQ(parsed.error, error);
+    }
+}
+
+// White is not in the file: the edge's white takes light grey too. The hex
+// lines come with and without "#", in either case.
+TEST(PaletteOptions, PaletteFileGivesTheOutputsColours) {
+    const TemporaryFolder folder;
+    testing_support::writeFile(folder.path() / "stairs.tga", staircaseFile());
+    writeText(folder.path() / "greys.hex", "#000000\n323232\n#c8C8c8\n");
+    const auto run = runTool(folder.path(), {"-q", "--palette", "greys.hex", "stairs.tga"});
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.exitCode, 0);
+    const std::vector<Pixel> pixels = filteredPixels(folder.path(), "stairs_filtered.tga");
+    ASSERT_EQ(pixels.size(), 25U);
+    const Pixel darkGrey(50, 50, 50);
+    const Pixel lightGrey(200, 200, 200);
+    EXPECT_EQ(pixels[2 * 5 + 2], lightGrey);
+    EXPECT_EQ(pixels[1 * 5 + 2], darkGrey);
+    EXPECT_EQ(pixels[0], lightGrey);
+    EXPECT_EQ(distinct(pixels), (std::vector<Pixel>{black, darkGrey, lightGrey}));
+}
+
+TEST(PaletteOptions, PaletteLockKeepsThePicturesOwnColours) {
+    const TemporaryFolder folder;
+    const std::vector<Pixel> picture = bands();
+    testing_support::writeFile(folder.path() / "bands.tga",
+                               testing_support::tgaOf(12, 9, picture).bytes());
+    const auto run = runTool(folder.path(), {"-q", "--palette-lock", "bands.tga"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<Pixel> pixels = filteredPixels(folder.path(), "bands_filtered.tga");
+    EXPECT_EQ(distinct(pixels), distinct(picture));
+    const auto unlocked = pixsmooth::smooth(pixsmooth::ImageView(12, 9, picture.data()));
+    EXPECT_NE(pixels, unlocked.value.pixels) << "the bands' edges blend, and the lock changes them";
+}
+
+// The palette is read before any picture: a bad one ends the run with a
+// usage error naming the file and the line, and nothing is written.
+TEST(PaletteOptions, BadPaletteFileIsAUsageError) {
+    const TemporaryFolder folder;
+    testing_support::writeFile(folder.path() / "stairs.tga", staircaseFile());
+    writeText(folder.path() / "bad.hex", "#000000\n#12345G\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"bad.hex", "pixsmooth: bad.hex: line 2: not a colour (\"#12345G\" is not RRGGBB or "
+                    "RRGGBBAA)\n"},
+        {"none.hex", "pixsmooth: none.hex: Can not read file (No such file or directory)\n"},
+    };
+    for (const auto& [palette, message] : cases) {
+        const auto run =
+            runTool(folder.path(), {"--palette", palette, "stairs.tga", "missing.tga"});
+        EXPECT_EQ(run.errors, message);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_FALSE(fs::exists(folder.path() / "result")) << palette;
+    }
+}
+
+} // namespace
