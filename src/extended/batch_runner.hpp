@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <pixsmooth/pixsmooth.hpp>
+#include <span>
 #include <vector>
 
 namespace batch {
@@ -50,6 +51,8 @@ class Runner {
                                     const pixsmooth::Image& loaded);
     pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture, bool threaded);
     pixsmooth::DecodeOptions decodeOptions() const;
+    // How the outputs are encoded, their palette beginning with `paletteOrder`.
+    pixsmooth::EncodeOptions encodeOptions(std::span<const pixsmooth::Pixel> paletteOrder) const;
 
     const BatchOptions& options_;
     std::vector<Job> jobs_;

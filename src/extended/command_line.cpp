@@ -34,6 +34,9 @@ constexpr std::array optionDefinitions = {
                      "print neither the progress nor the summary line"},
     OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
     OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
+    OptionDefinition{OptionId::Truecolor, 0, "truecolor", "",
+                     "write PNG files as RGB or RGBA (default: indexed, with the\n"
+                     "input's palette first, when the colours fit in 256)"},
 };
 
 } // namespace
@@ -272,6 +275,9 @@ class Parser {
             break;
         case OptionId::Version:
             result_.action = CommandLine::Action::Version;
+            break;
+        case OptionId::Truecolor:
+            options.truecolor = true;
             break;
         }
     }

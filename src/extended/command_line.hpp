@@ -28,11 +28,24 @@ struct BatchOptions {
     // should a signal end it; null: in no list. Not an option: the program
     // gives it.
     pixsmooth::TemporaryNames* temporaryNames = nullptr;
+    // PNG outputs as RGB or RGBA, never indexed.
+    bool truecolor = false;
 };
 
 inline constexpr unsigned maxJobs = 1024;
 
-enum class OptionId { Output, Preset, Jobs, Loaded, Format, MemoryLimit, Quiet, Help, Version };
+enum class OptionId {
+    Output,
+    Preset,
+    Jobs,
+    Loaded,
+    Format,
+    MemoryLimit,
+    Quiet,
+    Help,
+    Version,
+    Truecolor,
+};
 
 // An option of the extended interface, as --help shows it.
 struct OptionDefinition {
