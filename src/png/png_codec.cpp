@@ -279,11 +279,13 @@ std::uint8_t indexDepthFor(std::size_t entries) {
     return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
-Layout layoutOf(const ImageView& image, const pixsmooth::EncodeOptions& options) {
+Layout layoutOf(const ImageView& image, const pixsmooth::EncodeOptions& options,
+                bool packedIndices) {
     if (!options.truecolor) {
         std::optional<ColorOrder> palette = ColorOrder::startingWith(options.paletteOrder);
         if (palette && palette->addColorsOf(image)) {
-            const std::uint8_t depth = indexDepthFor(palette->entries().size());
+            const std::uint8_t depth =
+                packedIndices ? indexDepthFor(palette->entries().size()) : std::uint8_t{8};
             return {SPNG_COLOR_TYPE_INDEXED, depth, std::move(palette)};
         }
     }
@@ -340,20 +342,42 @@ int configureEncoder(spng_ctx* context, const ImageView& image, const Layout& la
     return spng_set_png_stream(context, &OutputBuffer::write, &output);
 }
 
+// The index of each pixel's colour; pixel art comes in runs, so a pixel
+// like the one before takes its index without a lookup.
+class RunIndexer {
+  public:
+    // Starts with the row's first pixel, whose colour is listed.
+    RunIndexer(const ColorOrder& palette, const Pixel& first)
+        : palette_(palette), last_(first), index_(palette.indexOf(first)) {}
+
+    std::uint8_t operator()(const Pixel& pixel) {
+        if (!(pixel == last_)) {
+            last_ = pixel;
+            index_ = palette_.indexOf(pixel);
+        }
+        return index_;
+    }
+
+  private:
+    const ColorOrder& palette_;
+    Pixel last_;
+    std::uint8_t index_;
+};
+
 // A row of pixels as the indices of their colours, packed at `depth` bits,
 // the leftmost pixel in a byte's high bits.
 void packIndices(const Pixel* row, std::size_t width, const ColorOrder& palette, std::uint8_t depth,
                  std::vector<std::uint8_t>& packed) {
+    RunIndexer indexOf(palette, row[0]);
     if (depth == 8) {
         for (std::size_t x = 0; x < width; ++x) {
-            packed[x] = palette.indexOf(row[x]);
+            packed[x] = indexOf(row[x]);
         }
         return;
     }
     std::fill(packed.begin(), packed.end(), std::uint8_t{0});
     for (std::size_t x = 0, bit = 0; x < width; ++x, bit += depth) {
-        packed[bit / 8] |=
-            static_cast<std::uint8_t>(palette.indexOf(row[x]) << (8 - depth - bit % 8));
+        packed[bit / 8] |= static_cast<std::uint8_t>(indexOf(row[x]) << (8 - depth - bit % 8));
     }
 }
 
@@ -606,7 +630,13 @@ Result<pixsmooth::PictureInfo> inspectPng(std::span<const std::uint8_t> firstByt
 // several times faster than with adaptive filters. Levels 1 to 3 take about
 // the same time on pixel art, level 2 writes a few per cent less than level
 // 1, level 3 is three times slower on pictures of random colours, and from
-// level 4 on a fifth less costs two and a half times the time.
+// level 4 on a fifth less costs two and a half times the time. Indexed
+// files, which the benchmark's pictures all give, keep the choice: levels 1
+// to 3 cost the same, level 4 on a seventh less costs 40 % more, and row
+// filters still double the time for bigger files. Their indices take the
+// fewest bits their palette needs: the same as 8 bits from 17 colours on,
+// and for two colours 40 % smaller and a third faster than 8 bits
+// (docs/performance.md).
 EncodeSettings defaultEncodeSettings() {
     return {.compressionLevel = 2,
             .strategy = Z_DEFAULT_STRATEGY,
@@ -636,7 +666,7 @@ Result<std::vector<std::uint8_t>> encodePng(const ImageView& image, const Encode
         if (!context) {
             return libraryFailure<Bytes>(SPNG_EMEM);
         }
-        const Layout layout = layoutOf(image, options);
+        const Layout layout = layoutOf(image, options, settings.packedIndices);
         OutputBuffer output;
         int error = configureEncoder(context.get(), image, layout, settings, output);
         if (error == SPNG_OK) {

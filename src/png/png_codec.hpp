@@ -67,6 +67,8 @@ struct EncodeSettings {
     int compressionLevel;
     int strategy;     // a zlib strategy: Z_FILTERED, Z_RLE, ...
     int filterChoice; // spng_filter_choice flags
+    // Indices of 1, 2 or 4 bits for palettes that small; else always 8.
+    bool packedIndices = true;
 };
 
 // What encodePng uses; chosen by measuring speed against size on the
