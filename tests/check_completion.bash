@@ -29,7 +29,7 @@ expect() {
 }
 
 expect "pixsmooth --pr" "--preset"
-expect "pixsmooth --" "-- --format --help --jobs --loaded --memory-limit --output --preset --quiet --version"
+expect "pixsmooth --" "-- --format --help --jobs --loaded --memory-limit --output --preset --quiet --truecolor --version"
 expect "pixsmooth -p " "1 2 3 4 5 alias crisp soft standard strong"
 expect "pixsmooth -qp " "1 2 3 4 5 alias crisp soft standard strong"
 expect "pixsmooth -qo " "art out"
