@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Encodes the benchmark pictures with several zlib levels, strategies and
-// filter choices and prints the median encode time and the file size of
-// each, which is how the codec's settings were chosen. With --write it also
+// Encodes the benchmark pictures indexed at the depth of their palette,
+// indexed at 8 bits and as RGB or RGBA, then with several zlib levels,
+// strategies and filter choices, and prints the median encode time and the
+// file size of each, which is how the codec's settings were chosen. With --write it also
 // saves each picture as a PNG file with the codec's own settings, the input
 // of pixsmooth_png_floor. With --tga it measures the pictures of the given
 // 24- or 32-bit uncompressed TGA files instead, such as the tool's outputs.
@@ -122,6 +123,24 @@ pixsmooth::Image readTga(const std::filesystem::path& path) {
     return image;
 }
 
+// The kinds of file a picture of 256 colours or fewer can be written as,
+// with the codec's settings otherwise.
+struct NamedLayout {
+    const char* name;
+    png::EncodeSettings settings;
+    pixsmooth::EncodeOptions options;
+};
+
+std::vector<NamedLayout> layouts() {
+    png::EncodeSettings eightBits = png::defaultEncodeSettings();
+    eightBits.packedIndices = false;
+    return {
+        {"indexed, 1/2/4/8 bits by palette", png::defaultEncodeSettings(), {}},
+        {"indexed, always 8 bits", eightBits, {}},
+        {"RGB or RGBA", png::defaultEncodeSettings(), {.truecolor = true}},
+    };
+}
+
 struct NamedImage {
     std::string name;
     pixsmooth::Image image;
@@ -145,12 +164,13 @@ struct Measurement {
     std::size_t bytes;
 };
 
-Measurement measure(const pixsmooth::Image& image, const png::EncodeSettings& settings, int runs) {
+Measurement measure(const pixsmooth::Image& image, const png::EncodeSettings& settings, int runs,
+                    const pixsmooth::EncodeOptions& options = {}) {
     std::vector<double> seconds;
     std::size_t bytes = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const auto encoded = png::encodePng(image, settings);
+        const auto encoded = png::encodePng(image, settings, options);
         const auto end = std::chrono::steady_clock::now();
         if (!encoded.ok()) {
             throw std::runtime_error("encoding failed: " + encoded.detail);
@@ -183,6 +203,13 @@ int main(int argc, char** argv) try {
     for (const auto& [name, image] : picturesToMeasure(options)) {
         if (!options.writeFolder.empty()) {
             writePng(options.writeFolder / (name + ".png"), image);
+        }
+        for (const auto& [layoutName, settings, layoutOptions] : layouts()) {
+            const Measurement result = measure(image, settings, options.runs, layoutOptions);
+            std::printf("| %s | %s | %.1f | %zu | %.3f |\n", name.c_str(), layoutName,
+                        1e3 * result.encodeSeconds, result.bytes,
+                        double(result.bytes) / double(image.pixels.size()));
+            std::fflush(stdout);
         }
         for (const auto& [settingsName, settings] : candidates()) {
             const Measurement result = measure(image, settings, options.runs);

@@ -29,7 +29,7 @@ expect() {
 }
 
 expect "pixsmooth --pr" "--preset"
-expect "pixsmooth --" "-- --format --grid --grid-margin --grid-spacing --help --jobs --loaded --memory-limit --output --palette --palette-lock --preset --quiet --version"
+expect "pixsmooth --" "-- --format --grid --grid-margin --grid-spacing --help --jobs --loaded --memory-limit --output --palette --palette-lock --preset --quiet --truecolor --version"
 expect "pixsmooth --palette " "-dash.tga a.tga art b.TGA c.png dawn.GPL old.pal out ramp.hex"
 expect "pixsmooth --palette = r" "ramp.hex"
 expect "pixsmooth --palette-lock " "-dash.tga a.tga art b.TGA c.png out"

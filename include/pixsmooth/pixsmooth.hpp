@@ -118,6 +118,12 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<Pixel> pixels;
+    // The file's own palette, in its order, unused entries included: the PLTE
+    // (with tRNS alpha) of an indexed PNG, the colour map of a colour-mapped
+    // TGA (its entries from its first entry index on, as far as 8-bit indices
+    // reach); empty for other files and for pictures made otherwise. Give it
+    // as EncodeOptions::paletteOrder to write the picture with it again.
+    std::vector<Pixel> palette{};
 
     // Without pixels, and so not valid, when they are not width x height.
     ImageView view() const {
@@ -424,12 +430,38 @@ Result<PictureInfo> inspect(std::span<const std::uint8_t> firstBytes,
 // CorruptPicture, PictureTooLarge, NotEnoughMemory.
 Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
-// The file of `image` in `format`: TGA as uncompressed 32-bit true colour
-// with alpha, top row first; PNG as 8-bit RGB when every pixel is opaque,
-// else 8-bit RGBA. Failures: InvalidArgument for a view that is not valid
-// or a PNG without pixels (PNG has no empty picture); FormatNotSupported for
-// PNG in a build without it; NotEnoughMemory.
+// How encode() writes a PNG file; TGA files take no options.
+struct EncodeOptions {
+    // RGB or RGBA even for a picture of 256 colours or fewer.
+    bool truecolor = false;
+    // The first entries of an indexed file's palette, in this order, used or
+    // not (Image::palette, so that the indices a game uses stay the same);
+    // the picture's other colours follow in the order of first appearance.
+    std::span<const Pixel> paletteOrder{};
+};
+
+// The file of `image` in `format`. TGA: uncompressed 32-bit true colour with
+// alpha, top row first. PNG: indexed (colour type 3, 1, 2, 4 or 8 bits an
+// index by the palette's size, with a tRNS chunk when an entry is not
+// opaque) when `options.paletteOrder` and the picture's other colours, told
+// apart with their alpha, are 256 or fewer and `options.truecolor` is not
+// set; else 8-bit RGB when every pixel is opaque, 8-bit RGBA otherwise.
+// Failures: InvalidArgument for a view that is not valid or a PNG without
+// pixels (PNG has no empty picture); FormatNotSupported for PNG in a build
+// without it; NotEnoughMemory.
+Result<std::vector<std::uint8_t>> encode(ImageView image, Format format,
+                                         const EncodeOptions& options);
+// As encode() with the default options: a PNG file of 256 colours or fewer
+// is indexed, its palette in the order of first appearance.
 Result<std::vector<std::uint8_t>> encode(ImageView image, Format format);
+
+// The distinct colours of `picture`, told apart exactly, in the order of
+// first appearance (rows top first, each left to right), as an indexed PNG
+// file lists them: unlike colorsInOrder(), fully transparent pixels of
+// different colours stay apart, so that the file gives back every pixel as
+// it was. Empty for more than 256. Failures: InvalidArgument for a view that
+// is not valid, NotEnoughMemory.
+Result<std::vector<Pixel>> exactColorsInOrder(ImageView picture);
 
 // ---------------------------------------------------------------------------
 // Files
@@ -496,6 +528,8 @@ class TemporaryNames {
 struct SaveOptions {
     // Null: no list.
     TemporaryNames* temporaryNames = nullptr;
+    // How a PNG file is encoded; its span must outlive the call.
+    EncodeOptions encoding{};
 };
 
 // Writes `image` in `format` as `path`, all or nothing: the bytes go to a

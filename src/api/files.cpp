@@ -201,7 +201,7 @@ Result<std::uint64_t> save(const std::string& path, ImageView image, Format form
         if (format == Format::Tga) {
             return saveTga(path, image, options);
         }
-        Result<std::vector<std::uint8_t>> file = encode(image, format);
+        Result<std::vector<std::uint8_t>> file = encode(image, format, options.encoding);
         if (!file) {
             return failureOf<std::uint64_t>(std::move(file));
         }

@@ -5,6 +5,7 @@
 #include "api/views.hpp"
 #include "formats/content_kinds.hpp"
 #include "formats/format_registry.hpp"
+#include "palette/color_order.hpp"
 
 #include <new>
 #include <pixsmooth/pixsmooth.hpp>
@@ -125,6 +126,11 @@ Result<Image> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& o
 }
 
 Result<std::vector<std::uint8_t>> encode(ImageView image, Format format) {
+    return encode(image, format, EncodeOptions{});
+}
+
+Result<std::vector<std::uint8_t>> encode(ImageView image, Format format,
+                                         const EncodeOptions& options) {
     using Bytes = std::vector<std::uint8_t>;
     try {
         if (std::string problem = detail::viewProblem(image); !problem.empty()) {
@@ -135,9 +141,25 @@ Result<std::vector<std::uint8_t>> encode(ImageView image, Format format) {
             return failed<Bytes>(Failure::FormatNotSupported, "not built into this library",
                                  {upperCaseName(format), {}, 0});
         }
-        return detail::codecOf(*info).encode(image);
+        return detail::codecOf(*info).encode(image, options);
     } catch (const std::bad_alloc&) {
         return failed<Bytes>(Failure::NotEnoughMemory);
+    }
+}
+
+Result<std::vector<Pixel>> exactColorsInOrder(ImageView picture) {
+    using Colors = std::vector<Pixel>;
+    try {
+        if (std::string problem = detail::viewProblem(picture); !problem.empty()) {
+            return failed<Colors>(Failure::InvalidArgument, std::move(problem));
+        }
+        std::optional<detail::ColorOrder> order = detail::ColorOrder::startingWith({});
+        if (!order->addColorsOf(picture)) {
+            return Colors{};
+        }
+        return order->entries();
+    } catch (const std::bad_alloc&) {
+        return failed<Colors>(Failure::NotEnoughMemory);
     }
 }
 

@@ -102,6 +102,18 @@ pixsmooth::Result<pixsmooth::Image> readPicture(pixsmooth::PictureFile file,
     return file.readPicture(options);
 }
 
+// The palette that both PNG files of a picture begin with, so that the
+// picture as loaded comes back with its own and the filtered picture's new
+// colours follow it: the file's own palette, else the input's colours in the
+// order of first appearance. None where no indexed file is written.
+std::vector<pixsmooth::Pixel> inputPalette(const pixsmooth::Image& loaded,
+                                           const pixsmooth::FormatInfo& format, bool truecolor) {
+    if (!loaded.palette.empty() || format.format != pixsmooth::Format::Png || truecolor) {
+        return loaded.palette;
+    }
+    return pixsmooth::exactColorsInOrder(loaded).value;
+}
+
 Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::path& path,
                 const pixsmooth::Image& picture, const pixsmooth::SaveOptions& options) {
     if (path.empty()) {
@@ -119,13 +131,13 @@ Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::p
 // time, small ones one after the other on their worker.
 Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmooth::Image& loaded,
              const pixsmooth::Image& filtered, bool threaded,
-             const pixsmooth::SaveOptions& options) {
+             const std::array<pixsmooth::SaveOptions, 2>& options) {
     const std::array<std::pair<const fs::path*, const pixsmooth::Image*>, 2> outputs = {
         {{&job.loaded, &loaded}, {&job.filtered, &filtered}}};
     std::array<Outcome, 2> outcomes;
     const auto saveOutput = [&](std::size_t i) {
         try {
-            outcomes[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options);
+            outcomes[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options[i]);
         } catch (const std::bad_alloc&) {
             outcomes[i] = {false, saveFailedLine(job.shown, *outputs[i].first, {}), true};
         }
@@ -141,9 +153,10 @@ Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmoot
 }
 
 Outcome writeToStandardOutput(const Job& job, const pixsmooth::FormatInfo& format,
-                              const pixsmooth::Image& filtered) {
+                              const pixsmooth::Image& filtered,
+                              const pixsmooth::EncodeOptions& options) {
     const pixsmooth::Result<std::vector<std::uint8_t>> encoded =
-        pixsmooth::encode(filtered, format.format);
+        pixsmooth::encode(filtered, format.format, options);
     if (!encoded) {
         return failure(job, encoded);
     }
@@ -244,9 +257,19 @@ Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,
     if (!filtered) {
         return failure(job, filtered);
     }
-    return job.fromStandardInput ? writeToStandardOutput(job, outputFormat, filtered.value)
-                                 : save(job, outputFormat, loaded.value, filtered.value, threaded,
-                                        {.temporaryNames = options_.temporaryNames});
+    const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded.value, outputFormat);
+    if (job.fromStandardInput) {
+        return writeToStandardOutput(job, outputFormat, filtered.value, encodeOptions(palette));
+    }
+    return save(
+        job, outputFormat, loaded.value, filtered.value, threaded,
+        {pixsmooth::SaveOptions{options_.temporaryNames, encodeOptions(loaded.value.palette)},
+         pixsmooth::SaveOptions{options_.temporaryNames, encodeOptions(palette)}});
+}
+
+pixsmooth::EncodeOptions
+Runner::encodeOptions(std::span<const pixsmooth::Pixel> paletteOrder) const {
+    return {.truecolor = options_.truecolor, .paletteOrder = paletteOrder};
 }
 
 // The job's file as the planner opened it, else opened now.
@@ -273,12 +296,15 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
     runInParallel(2, [&](std::size_t part) {
         try {
             if (part == 0) {
-                loadedFile = pixsmooth::encode(loaded, format.format);
+                loadedFile =
+                    pixsmooth::encode(loaded, format.format, encodeOptions(loaded.palette));
                 return;
             }
+            const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded, format);
             filtered = smooth(loaded, true);
             if (filtered) {
-                filteredFile = pixsmooth::encode(filtered.value, format.format);
+                filteredFile =
+                    pixsmooth::encode(filtered.value, format.format, encodeOptions(palette));
             }
         } catch (const std::bad_alloc&) {
             (part == 0 ? loadedFile.failure : filteredFile.failure) =
@@ -336,8 +362,26 @@ Runner::outputPalette(const pixsmooth::Image& loaded) const {
     if (!options_.lockToOwnPalette) {
         return options_.lockPalette;
     }
+    if (!loaded.palette.empty()) {
+        return loaded.palette;
+    }
     // A picture without a palette of its own: its pixels' colours stand for one.
     return pixsmooth::colorsInOrder(loaded);
+}
+
+// The palette the filtered PNG file begins with: the one the picture is
+// locked to, so that the file lists exactly it (and transparent black after
+// it, where the lock made a pixel transparent that the palette has no
+// transparent colour for), else the input's.
+std::vector<pixsmooth::Pixel>
+Runner::filteredPaletteOrder(const pixsmooth::Image& loaded,
+                             const pixsmooth::FormatInfo& format) const {
+    if (options_.lockToOwnPalette || !options_.lockPalette.empty()) {
+        if (auto locked = outputPalette(loaded); locked) {
+            return std::move(locked.value);
+        }
+    }
+    return inputPalette(loaded, format, options_.truecolor);
 }
 
 pixsmooth::DecodeOptions Runner::decodeOptions() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <pixsmooth/pixsmooth.hpp>
+#include <span>
 #include <vector>
 
 namespace batch {
@@ -52,6 +53,10 @@ class Runner {
     pixsmooth::Result<std::vector<pixsmooth::Pixel>>
     outputPalette(const pixsmooth::Image& loaded) const;
     pixsmooth::DecodeOptions decodeOptions() const;
+    std::vector<pixsmooth::Pixel> filteredPaletteOrder(const pixsmooth::Image& loaded,
+                                                       const pixsmooth::FormatInfo& format) const;
+    // How the outputs are encoded, their palette beginning with `paletteOrder`.
+    pixsmooth::EncodeOptions encodeOptions(std::span<const pixsmooth::Pixel> paletteOrder) const;
 
     const BatchOptions& options_;
     std::vector<Job> jobs_;

@@ -47,6 +47,9 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Palette, 0, "palette", "FILE",
                      "as --palette-lock, with the colours of FILE (.gpl, .pal,\n"
                      ".hex or a picture)"},
+    OptionDefinition{OptionId::Truecolor, 0, "truecolor", "",
+                     "write PNG files as RGB or RGBA (default: indexed, with the\n"
+                     "input's palette first, when the colours fit in 256)"},
 };
 
 } // namespace
@@ -307,6 +310,9 @@ class Parser {
             if (value.empty()) {
                 fail(noticeText(Notice::EmptyPaletteFile));
             }
+            break;
+        case OptionId::Truecolor:
+            options.truecolor = true;
             break;
         }
     }

@@ -36,6 +36,8 @@ struct BatchOptions {
     // into lockPalette before any picture.
     std::string paletteFile;
     std::vector<pixsmooth::Pixel> lockPalette;
+    // PNG outputs as RGB or RGBA, never indexed.
+    bool truecolor = false;
 };
 
 inline constexpr unsigned maxJobs = 1024;
@@ -55,6 +57,7 @@ enum class OptionId {
     GridSpacing,
     PaletteLock,
     Palette,
+    Truecolor,
 };
 
 // An option of the extended interface, as --help shows it.

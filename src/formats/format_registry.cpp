@@ -66,7 +66,8 @@ Result<PictureInfo> inspectTga(std::span<const std::uint8_t> firstBytes,
     return PictureInfo{Format::Tga, width, height};
 }
 
-Result<std::vector<std::uint8_t>> encodeTga(const ImageView& image) {
+Result<std::vector<std::uint8_t>> encodeTga(const ImageView& image,
+                                            const pixsmooth::EncodeOptions& /*options*/) {
     return tga::encodeTga(image);
 }
 
@@ -96,8 +97,9 @@ Result<Image> decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions
     return png::decodePng(bytes, options.memoryLimit);
 }
 
-Result<std::vector<std::uint8_t>> encodePng(const ImageView& image) {
-    return png::encodePng(image);
+Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
+                                            const pixsmooth::EncodeOptions& options) {
+    return png::encodePng(image, options);
 }
 
 constexpr FormatCodec pngCodec{Format::Png,     png::hasPngSignature, png::announcedSize,

@@ -34,8 +34,10 @@ struct FormatCodec {
                                               const pixsmooth::DecodeOptions& options) = nullptr;
     Result<Image> (*decode)(std::span<const std::uint8_t> bytes,
                             const pixsmooth::DecodeOptions& options) = nullptr;
-    // The file of a valid view; may throw std::bad_alloc.
-    Result<std::vector<std::uint8_t>> (*encode)(const ImageView& image) = nullptr;
+    // The file of a valid view; may throw std::bad_alloc. Only PNG takes
+    // options.
+    Result<std::vector<std::uint8_t>> (*encode)(const ImageView& image,
+                                                const pixsmooth::EncodeOptions& options) = nullptr;
 };
 
 // The formats in the order of formats(), TGA first: formatCodecs()[i] reads

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "png/png_codec.hpp"
 
+#include "palette/color_order.hpp"
 #include "util/failure.hpp"
 
 #include <algorithm>
@@ -211,21 +212,27 @@ Result<Image> decodeIndexed(spng_ctx* context, const spng_ihdr& header, const sp
     return result;
 }
 
-// Decodes the picture the header describes, whatever its kind.
+// Decodes the picture the header describes, whatever its kind; a palette
+// picture keeps its palette, every entry of it, in its order.
 Result<Image> decodeAnyKind(spng_ctx* context, const spng_ihdr& header) {
-    if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte palette{};
-        const int error = spng_get_plte(context, &palette);
-        // Reading the palette reads the chunks before it, and a broken one
-        // leaves the context unable to decode: its own error says what it is.
-        if (error != SPNG_OK && error != SPNG_ECHUNKAVAIL) {
-            return libraryFailure<Image>(error);
-        }
-        if (error == SPNG_OK && paletteMayFallShort(header, palette)) {
-            return decodeIndexed(context, header, palette);
-        }
+    if (header.color_type != SPNG_COLOR_TYPE_INDEXED) {
+        return decodePixels(context, header);
     }
-    return decodePixels(context, header);
+    spng_plte palette{};
+    const int error = spng_get_plte(context, &palette);
+    // Reading the palette reads the chunks before it, and a broken one
+    // leaves the context unable to decode: its own error says what it is.
+    if (error != SPNG_OK && error != SPNG_ECHUNKAVAIL) {
+        return libraryFailure<Image>(error);
+    }
+    Result<Image> result = error == SPNG_OK && paletteMayFallShort(header, palette)
+                               ? decodeIndexed(context, header, palette)
+                               : decodePixels(context, header);
+    if (result && error == SPNG_OK) {
+        const std::array<Pixel, 256> colors = paletteColors(context, palette);
+        result.value.palette.assign(colors.begin(), colors.begin() + palette.n_entries);
+    }
+    return result;
 }
 
 bool allOpaque(const ImageView& image) {
@@ -258,13 +265,62 @@ struct OutputBuffer {
     }
 };
 
-int configureEncoder(spng_ctx* context, const ImageView& image, bool opaque,
+// What kind of file a picture is written as.
+struct Layout {
+    std::uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR;
+    std::uint8_t bitDepth = 8;
+    // The palette of an indexed file.
+    std::optional<ColorOrder> palette;
+};
+
+// The fewest bits an index that reach every entry: smaller files, and no
+// slower, than 8 bits for every palette (see docs/performance.md).
+std::uint8_t indexDepthFor(std::size_t entries) {
+    return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+}
+
+Layout layoutOf(const ImageView& image, const pixsmooth::EncodeOptions& options,
+                bool packedIndices) {
+    if (!options.truecolor) {
+        std::optional<ColorOrder> palette = ColorOrder::startingWith(options.paletteOrder);
+        if (palette && palette->addColorsOf(image)) {
+            const std::uint8_t depth =
+                packedIndices ? indexDepthFor(palette->entries().size()) : std::uint8_t{8};
+            return {SPNG_COLOR_TYPE_INDEXED, depth, std::move(palette)};
+        }
+    }
+    return {allOpaque(image) ? std::uint8_t{SPNG_COLOR_TYPE_TRUECOLOR}
+                             : std::uint8_t{SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+            8, std::nullopt};
+}
+
+// PLTE with every entry, and tRNS up to the last entry that is not opaque,
+// none when every one is.
+int setPalette(spng_ctx* context, const ColorOrder& palette) {
+    spng_plte plte{};
+    spng_trns trns{};
+    const std::vector<Pixel>& entries = palette.entries();
+    plte.n_entries = static_cast<std::uint32_t>(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        plte.entries[i] = {entries[i].red, entries[i].green, entries[i].blue, 255};
+        trns.type3_alpha[i] = entries[i].alpha;
+        if (entries[i].alpha != 255) {
+            trns.n_type3_entries = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+    if (const int error = spng_set_plte(context, &plte)) {
+        return error;
+    }
+    return trns.n_type3_entries == 0 ? SPNG_OK : spng_set_trns(context, &trns);
+}
+
+int configureEncoder(spng_ctx* context, const ImageView& image, const Layout& layout,
                      const EncodeSettings& settings, OutputBuffer& output) {
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(image.width);
     header.height = static_cast<std::uint32_t>(image.height);
-    header.bit_depth = 8;
-    header.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    header.bit_depth = layout.bitDepth;
+    header.color_type = layout.colorType;
     const std::array<std::pair<spng_option, int>, 3> options{{
         {SPNG_IMG_COMPRESSION_LEVEL, settings.compressionLevel},
         {SPNG_IMG_COMPRESSION_STRATEGY, settings.strategy},
@@ -278,26 +334,78 @@ int configureEncoder(spng_ctx* context, const ImageView& image, bool opaque,
     if (const int error = spng_set_ihdr(context, &header)) {
         return error;
     }
+    if (layout.palette) {
+        if (const int error = setPalette(context, *layout.palette)) {
+            return error;
+        }
+    }
     return spng_set_png_stream(context, &OutputBuffer::write, &output);
 }
 
-// Row by row, so that an opaque picture needs only one row of RGB bytes.
-int encodeRows(spng_ctx* context, const ImageView& image, bool opaque) {
+// The index of each pixel's colour; pixel art comes in runs, so a pixel
+// like the one before takes its index without a lookup.
+class RunIndexer {
+  public:
+    // Starts with the row's first pixel, whose colour is listed.
+    RunIndexer(const ColorOrder& palette, const Pixel& first)
+        : palette_(palette), last_(first), index_(palette.indexOf(first)) {}
+
+    std::uint8_t operator()(const Pixel& pixel) {
+        if (!(pixel == last_)) {
+            last_ = pixel;
+            index_ = palette_.indexOf(pixel);
+        }
+        return index_;
+    }
+
+  private:
+    const ColorOrder& palette_;
+    Pixel last_;
+    std::uint8_t index_;
+};
+
+// A row of pixels as the indices of their colours, packed at `depth` bits,
+// the leftmost pixel in a byte's high bits.
+void packIndices(const Pixel* row, std::size_t width, const ColorOrder& palette, std::uint8_t depth,
+                 std::vector<std::uint8_t>& packed) {
+    RunIndexer indexOf(palette, row[0]);
+    if (depth == 8) {
+        for (std::size_t x = 0; x < width; ++x) {
+            packed[x] = indexOf(row[x]);
+        }
+        return;
+    }
+    std::fill(packed.begin(), packed.end(), std::uint8_t{0});
+    for (std::size_t x = 0, bit = 0; x < width; ++x, bit += depth) {
+        packed[bit / 8] |= static_cast<std::uint8_t>(indexOf(row[x]) << (8 - depth - bit % 8));
+    }
+}
+
+// Row by row, so that an opaque or indexed picture needs only one row of
+// bytes of its own.
+int encodeRows(spng_ctx* context, const ImageView& image, const Layout& layout) {
     int error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const auto width = static_cast<std::size_t>(image.width);
+    const bool opaque = layout.colorType == SPNG_COLOR_TYPE_TRUECOLOR;
+    const std::size_t rowBytes = layout.palette ? (width * layout.bitDepth + 7) / 8
+                                 : opaque       ? width * bytesPerOpaquePixel
+                                                : width * bytesPerPixel;
     // One spare byte: each pixel is copied whole, and the next one overwrites
     // its alpha, which makes one store a pixel.
-    std::vector<std::uint8_t> rgbRow(opaque ? width * bytesPerOpaquePixel + 1 : 0);
+    std::vector<std::uint8_t> ownRow(layout.palette || opaque ? rowBytes + 1 : 0);
     for (int y = 0; error == SPNG_OK; ++y) {
         const Pixel* row = image.row(y);
-        if (opaque) {
+        if (layout.palette) {
+            packIndices(row, width, *layout.palette, layout.bitDepth, ownRow);
+            error = spng_encode_row(context, ownRow.data(), rowBytes);
+        } else if (opaque) {
             for (std::size_t x = 0; x < width; ++x) {
-                std::memcpy(rgbRow.data() + bytesPerOpaquePixel * x, row + x, bytesPerPixel);
+                std::memcpy(ownRow.data() + bytesPerOpaquePixel * x, row + x, bytesPerPixel);
             }
-            error = spng_encode_row(context, rgbRow.data(), width * bytesPerOpaquePixel);
+            error = spng_encode_row(context, ownRow.data(), rowBytes);
         } else {
-            error = spng_encode_row(context, row, width * bytesPerPixel);
+            error = spng_encode_row(context, row, rowBytes);
         }
     }
     return error == SPNG_EOI ? SPNG_OK : error;
@@ -522,19 +630,26 @@ Result<pixsmooth::PictureInfo> inspectPng(std::span<const std::uint8_t> firstByt
 // several times faster than with adaptive filters. Levels 1 to 3 take about
 // the same time on pixel art, level 2 writes a few per cent less than level
 // 1, level 3 is three times slower on pictures of random colours, and from
-// level 4 on a fifth less costs two and a half times the time.
+// level 4 on a fifth less costs two and a half times the time. Indexed
+// files, which the benchmark's pictures all give, keep the choice: levels 1
+// to 3 cost the same, level 4 on a seventh less costs 40 % more, and row
+// filters still double the time for bigger files. Their indices take the
+// fewest bits their palette needs: the same as 8 bits from 17 colours on,
+// and for two colours 40 % smaller and a third faster than 8 bits
+// (docs/performance.md).
 EncodeSettings defaultEncodeSettings() {
     return {.compressionLevel = 2,
             .strategy = Z_DEFAULT_STRATEGY,
             .filterChoice = SPNG_FILTER_CHOICE_NONE};
 }
 
-Result<std::vector<std::uint8_t>> encodePng(const ImageView& image) {
-    return encodePng(image, defaultEncodeSettings());
+Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
+                                            const pixsmooth::EncodeOptions& options) {
+    return encodePng(image, defaultEncodeSettings(), options);
 }
 
-Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
-                                            const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encodePng(const ImageView& image, const EncodeSettings& settings,
+                                            const pixsmooth::EncodeOptions& options) {
     using Bytes = std::vector<std::uint8_t>;
     if (image.width <= 0 || image.height <= 0 || image.width > int{maxSide} ||
         image.height > int{maxSide}) {
@@ -551,11 +666,11 @@ Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
         if (!context) {
             return libraryFailure<Bytes>(SPNG_EMEM);
         }
-        const bool opaque = allOpaque(image);
+        const Layout layout = layoutOf(image, options, settings.packedIndices);
         OutputBuffer output;
-        int error = configureEncoder(context.get(), image, opaque, settings, output);
+        int error = configureEncoder(context.get(), image, layout, settings, output);
         if (error == SPNG_OK) {
-            error = encodeRows(context.get(), image, opaque);
+            error = encodeRows(context.get(), image, layout);
         }
         if (output.outOfMemory) {
             return libraryFailure<Bytes>(SPNG_EMEM);

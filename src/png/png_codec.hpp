@@ -2,7 +2,8 @@
 #pragma once
 
 // PNG files in memory, through libspng: every colour type and bit depth reads
-// into RGBA pixels, and pictures are written as 8-bit RGB or RGBA.
+// into RGBA pixels, and pictures are written indexed where they fit in 256
+// colours, else as 8-bit RGB or RGBA.
 
 #include "pixsmooth/pixsmooth.hpp"
 #include "png/png_signature.hpp"
@@ -66,21 +67,28 @@ struct EncodeSettings {
     int compressionLevel;
     int strategy;     // a zlib strategy: Z_FILTERED, Z_RLE, ...
     int filterChoice; // spng_filter_choice flags
+    // Indices of 1, 2 or 4 bits for palettes that small; else always 8.
+    bool packedIndices = true;
 };
 
 // What encodePng uses; chosen by measuring speed against size on the
 // benchmark's pictures.
 EncodeSettings defaultEncodeSettings();
 
-// An 8-bit RGB file when every pixel is opaque (alpha 255), 8-bit RGBA
-// otherwise, neither interlaced nor carrying ancillary chunks.
+// An indexed file when the picture's colours, after `options.paletteOrder`,
+// fit in a palette of 256 (see pixsmooth::encode), else an 8-bit RGB file
+// when every pixel is opaque (alpha 255), 8-bit RGBA otherwise; `truecolor`
+// always writes RGB or RGBA. Neither interlaced nor carrying ancillary
+// chunks other than tRNS.
 //
 // Failures: InvalidArgument for a view without pixels or a side of 0 (PNG
 // has no empty picture) or above maxSide, NotEnoughMemory; CannotWrite when
 // the library fails otherwise.
-pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::ImageView& image);
-pixsmooth::Result<std::vector<std::uint8_t>> encodePng(const pixsmooth::ImageView& image,
-                                                       const EncodeSettings& settings);
+pixsmooth::Result<std::vector<std::uint8_t>>
+encodePng(const pixsmooth::ImageView& image, const pixsmooth::EncodeOptions& options = {});
+pixsmooth::Result<std::vector<std::uint8_t>>
+encodePng(const pixsmooth::ImageView& image, const EncodeSettings& settings,
+          const pixsmooth::EncodeOptions& options = {});
 
 } // namespace png
 } // namespace pixsmooth::detail

@@ -147,6 +147,15 @@ std::optional<Problem> decodePixels(ByteSource& source, const Policy& policy, co
         decoder);
 }
 
+// The entries the colour map gives the 8-bit indices, from its first on.
+std::vector<Pixel> paletteOf(const ColorMap& map) {
+    std::vector<Pixel> palette;
+    for (std::size_t index = map.first; index < indexCount && map.present[index]; ++index) {
+        palette.push_back(map.entries[index]);
+    }
+    return palette;
+}
+
 template <typename Picture>
 std::optional<Problem> decodeFrom(ByteSource& source, const Policy& policy, Picture& image) {
     const auto headerBytes = source.take(headerSize);
@@ -170,6 +179,11 @@ std::optional<Problem> decodeFrom(ByteSource& source, const Policy& policy, Pict
         }
         if (kind.kind == Kind::ColorMapped) {
             map = readColorMap(header, *mapData);
+            // An Image keeps the file's palette; the classic run's buffered
+            // picture takes no colour-mapped files.
+            if constexpr (requires { image.palette; }) {
+                image.palette = paletteOf(map);
+            }
         }
     }
     image.width = header.width;

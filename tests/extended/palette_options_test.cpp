@@ -103,6 +103,22 @@ TEST(PaletteOptions, PaletteFileGivesTheOutputsColours) {
     EXPECT_EQ(distinct(pixels), (std::vector<Pixel>{black, darkGrey, lightGrey}));
 }
 
+// A PNG file of a picture locked to a palette lists exactly that palette,
+// in its order, the colour no pixel takes included.
+TEST(PaletteOptions, PaletteFileIsThePngOutputsPalette) {
+    const TemporaryFolder folder;
+    testing_support::writeFile(folder.path() / "stairs.tga", staircaseFile());
+    writeText(folder.path() / "greys.hex", "#c8c8c8\n#000000\nff0000\n323232\n");
+    const auto run =
+        runTool(folder.path(), {"-q", "--format", "png", "--palette", "greys.hex", "stairs.tga"});
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.exitCode, 0);
+    const auto filtered = pixsmooth::load((folder.path() / "result/stairs_filtered.png").string());
+    ASSERT_TRUE(filtered.ok()) << pixsmooth::failureText(filtered);
+    EXPECT_EQ(filtered.value.palette, (std::vector<Pixel>{Pixel(200, 200, 200), black,
+                                                          Pixel(255, 0, 0), Pixel(50, 50, 50)}));
+}
+
 TEST(PaletteOptions, PaletteLockKeepsThePicturesOwnColours) {
     const TemporaryFolder folder;
     const std::vector<Pixel> picture = bands();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
+#include <span>
 
 using namespace pixsmooth::detail;
 
@@ -36,8 +37,11 @@ Image sprite(bool transparent) {
     return picture;
 }
 
-std::vector<std::uint8_t> pngOf(const Image& picture) {
-    const Result<std::vector<std::uint8_t>> file = png::encodePng(picture);
+// The file as the tool writes it: indexed, its palette beginning with
+// `paletteOrder`, the input's.
+std::vector<std::uint8_t> pngOf(const Image& picture, std::span<const Pixel> paletteOrder = {}) {
+    const Result<std::vector<std::uint8_t>> file =
+        png::encodePng(picture, {.paletteOrder = paletteOrder});
     EXPECT_TRUE(file.ok());
     return file.value;
 }
@@ -68,7 +72,7 @@ TEST_F(Formats, PngInGivesPngOutWithItsTransparency) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::uint8_t> written = readFile(at("out/sprite_filtered.png"));
-    EXPECT_EQ(written, pngOf(smoothed(picture)));
+    EXPECT_EQ(written, pngOf(smoothed(picture), decoded(pngOf(picture)).palette));
     const Image result = decoded(written);
     EXPECT_EQ(result.pixels[0].alpha, 0);
     EXPECT_EQ(result.pixels[std::size_t(5) * 14 + 1], Pixel(0, 0, 0, 0));
@@ -113,7 +117,7 @@ TEST_F(Formats, PipelineOfPng) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, [](const std::vector<std::uint8_t>& b) {
         return std::string(b.begin(), b.end());
-    }(pngOf(smoothed(picture))));
+    }(pngOf(smoothed(picture), decoded(input).palette)));
 }
 
 // A big PNG is encoded as loaded while it is filtered; when the filter then

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -811,7 +812,7 @@ class EncodePng : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(EncodePng, WritesA8BitFileThatDecodesToThePixels) {
     const RoundTrip& test = GetParam();
-    const auto encoded = png::encodePng(test.image);
+    const auto encoded = png::encodePng(test.image, {.truecolor = true});
     ASSERT_TRUE(encoded.ok()) << encoded.detail;
     const EncodedHeader expected{std::uint32_t(test.image.width), std::uint32_t(test.image.height),
                                  8, test.colorType, 0};
@@ -856,6 +857,211 @@ TEST(EncodePngArguments, PicturesPngCannotHoldAreRefused) {
         EXPECT_FALSE(result.detail.empty());
         EXPECT_TRUE(result.value.empty());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Indexed files: the palette kept on reading, and written again
+
+// An indexed file's palette comes back whole: entries no pixel uses, its
+// order, the alpha of tRNS for the entries it covers and opaque past them.
+TEST(DecodePngPalette, KeepsEveryEntryInItsOrder) {
+    const Bytes file =
+        withChunks(picture(3, 1, 2, indexed, {2, 0, 2}),
+                   join(palette({{9, 8, 7, 0}, {1, 1, 1, 0}, {200, 100, 50, 0}, {4, 5, 6, 0}}),
+                        transparency({0, 128}, false)))
+            .file();
+    const auto decoded = png::decodePng(file);
+    ASSERT_TRUE(decoded.ok()) << decoded.detail;
+    const std::vector<Pixel> expected = {Pixel(9, 8, 7, 0), Pixel(1, 1, 1, 128),
+                                         Pixel(200, 100, 50), Pixel(4, 5, 6)};
+    EXPECT_EQ(decoded.value.palette, expected);
+    EXPECT_EQ(decoded.value.pixels,
+              (std::vector<Pixel>{Pixel(200, 100, 50), Pixel(9, 8, 7, 0), Pixel(200, 100, 50)}));
+    // A palette of fewer entries than the depth reaches takes another path.
+    const Bytes short8 =
+        withChunks(picture(2, 1, 8, indexed, {1, 0}), palette({{1, 2, 3, 0}, {4, 5, 6, 0}})).file();
+    EXPECT_EQ(png::decodePng(short8).value.palette,
+              (std::vector<Pixel>{Pixel(1, 2, 3), Pixel(4, 5, 6)}));
+}
+
+TEST(DecodePngPalette, OtherKindsHaveNone) {
+    EXPECT_TRUE(png::decodePng(gradient9x9(rgba).file()).value.palette.empty());
+    EXPECT_TRUE(png::decodePng(picture(2, 1, 8, grey, {0, 255}).file()).value.palette.empty());
+}
+
+struct IndexedFile {
+    EncodedHeader header;
+    std::vector<Pixel> plte; // opaque, in the file's order
+    std::optional<Bytes> trns;
+};
+
+IndexedFile indexedFileOf(const Bytes& file) {
+    IndexedFile result{};
+    const auto chunks = chunksOf(file);
+    if (chunks.empty() || chunks.front().type != "IHDR") {
+        ADD_FAILURE() << "no IHDR chunk first";
+        return result;
+    }
+    const Bytes& ihdr = chunks.front().data;
+    result.header = {readBigEndian32(ihdr, 0), readBigEndian32(ihdr, 4), ihdr[8], ihdr[9],
+                     ihdr[12]};
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "PLTE") {
+            for (std::size_t i = 0; i + 2 < chunk.data.size(); i += 3) {
+                result.plte.emplace_back(chunk.data[i], chunk.data[i + 1], chunk.data[i + 2]);
+            }
+        } else if (chunk.type == "tRNS") {
+            result.trns = chunk.data;
+        }
+    }
+    return result;
+}
+
+// `count` opaque colours, one after the other, again and again.
+Image colorRamp(int width, int count) {
+    Image image{width, 1, {}};
+    for (int x = 0; x < width; ++x) {
+        const int i = x % count;
+        image.pixels.emplace_back(std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(77 + i / 256));
+    }
+    return image;
+}
+
+std::vector<Pixel> opaque(std::vector<Pixel> colors) {
+    for (Pixel& color : colors) {
+        color.alpha = 255;
+    }
+    return colors;
+}
+
+struct IndexedCase {
+    std::string name;
+    Image image;
+    std::vector<Pixel> paletteOrder;
+    int bitDepth;
+    std::vector<Pixel> palette; // with alpha
+    std::optional<Bytes> trns;  // none: no tRNS chunk
+};
+
+void PrintTo(const IndexedCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+const Pixel redPixel(255, 0, 0);
+const Pixel greenPixel(0, 255, 0);
+const Pixel bluePixel(0, 0, 255);
+const Pixel clear(10, 20, 30, 0);
+const Pixel faint(1, 2, 3, 99);
+
+std::vector<IndexedCase> indexedCases() {
+    return {
+        // First appearance: rows top first, left to right, not the colours' values.
+        {"FirstAppearance",
+         imageOf(3, 2,
+                 {{0, 0, 255, 255},
+                  {255, 0, 0, 255},
+                  {0, 0, 255, 255},
+                  {0, 255, 0, 255},
+                  {255, 0, 0, 255},
+                  {0, 255, 0, 255}}),
+         {},
+         2,
+         {bluePixel, redPixel, greenPixel},
+         std::nullopt},
+        // The given order first, an entry no pixel uses and a duplicate kept
+        // in their places, then the new colour; pixels take a colour's first entry.
+        {"GivenOrderThenNewColours",
+         imageOf(3, 1, {{0, 0, 255, 255}, {10, 20, 30, 0}, {255, 0, 0, 255}}),
+         {redPixel, Pixel(7, 7, 7), redPixel, clear},
+         4,
+         {redPixel, Pixel(7, 7, 7), redPixel, clear, bluePixel},
+         Bytes{255, 255, 255, 0}},
+        // tRNS cut after the last entry that is not opaque.
+        {"TransparencyUpToItsLastEntry",
+         imageOf(4, 1, {{1, 2, 3, 99}, {255, 0, 0, 255}, {10, 20, 30, 0}, {0, 255, 0, 255}}),
+         {},
+         2,
+         {faint, redPixel, clear, greenPixel},
+         Bytes{99, 255, 0}},
+        {"TwoColoursAtOneBit",
+         colorRamp(13, 2),
+         {},
+         1,
+         opaque({{0, 0, 77}, {1, 3, 77}}),
+         std::nullopt},
+        {"SixteenColoursAtFourBits",
+         colorRamp(21, 16),
+         {},
+         4,
+         colorRamp(16, 16).pixels,
+         std::nullopt},
+        {"SeventeenColoursAtEightBits",
+         colorRamp(17, 17),
+         {},
+         8,
+         colorRamp(17, 17).pixels,
+         std::nullopt},
+        {"TwoHundredFiftySixColours",
+         colorRamp(300, 256),
+         {},
+         8,
+         colorRamp(256, 256).pixels,
+         std::nullopt},
+    };
+}
+
+class EncodeIndexedPng : public testing::TestWithParam<IndexedCase> {};
+
+TEST_P(EncodeIndexedPng, WritesThePaletteInOrder) {
+    const IndexedCase& test = GetParam();
+    const auto encoded = png::encodePng(test.image, {.paletteOrder = test.paletteOrder});
+    ASSERT_TRUE(encoded.ok()) << encoded.detail;
+    const IndexedFile file = indexedFileOf(encoded.value);
+    const EncodedHeader expected{std::uint32_t(test.image.width), std::uint32_t(test.image.height),
+                                 test.bitDepth, indexed, 0};
+    EXPECT_EQ(file.header, expected);
+    EXPECT_EQ(file.plte, opaque(test.palette));
+    EXPECT_EQ(file.trns, test.trns);
+    const auto decoded = png::decodePng(encoded.value);
+    ASSERT_TRUE(decoded.ok()) << decoded.detail;
+    EXPECT_EQ(decoded.value.pixels, test.image.pixels);
+    EXPECT_EQ(decoded.value.palette, test.palette);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EncodeIndexedPng, testing::ValuesIn(indexedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Past 256 colours, the picture's or with the given order, and when asked
+// for, the file is RGB or RGBA as the pixels' alpha says.
+TEST(EncodeIndexedPng, FallsBackToTrueColour) {
+    std::vector<Pixel> full = colorRamp(256, 256).pixels;
+    Image transparent257 = colorRamp(257, 257);
+    transparent257.pixels[3].alpha = 0;
+    const std::vector<Pixel> none;
+    const struct {
+        const char* name;
+        Image image;
+        pixsmooth::EncodeOptions options;
+        int colorType;
+    } cases[] = {
+        {"257 colours", colorRamp(257, 257), {}, rgb},
+        {"257 colours, one transparent", transparent257, {}, rgba},
+        {"256 given and one new", imageOf(1, 1, {{9, 9, 9, 255}}), {.paletteOrder = full}, rgb},
+        {"truecolor", colorRamp(5, 2), {.truecolor = true}, rgb},
+        {"truecolor, transparent", imageOf(1, 1, {{9, 9, 9, 0}}), {.truecolor = true}, rgba},
+    };
+    for (const auto& test : cases) {
+        const auto encoded = png::encodePng(test.image, test.options);
+        ASSERT_TRUE(encoded.ok()) << test.name << ": " << encoded.detail;
+        const IndexedFile file = indexedFileOf(encoded.value);
+        EXPECT_EQ(file.header.colorType, test.colorType) << test.name;
+        EXPECT_EQ(file.header.bitDepth, 8) << test.name;
+        EXPECT_TRUE(file.plte.empty()) << test.name;
+        EXPECT_EQ(png::decodePng(encoded.value).value.pixels, test.image.pixels) << test.name;
+    }
+    // 256 given colours that hold the picture's are still a palette.
+    const auto exact = png::encodePng(imageOf(1, 1, {full[200]}), {.paletteOrder = full});
+    EXPECT_EQ(indexedFileOf(exact.value).plte, full);
 }
 
 } // namespace

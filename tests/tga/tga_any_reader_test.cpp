@@ -525,4 +525,48 @@ TEST(TgaFileExtent, FilesThatFillTheirExtentLoad) {
     }
 }
 
+// A colour-mapped file keeps its colour map as the picture's palette, every
+// entry in its order, used or not, plain or run-length encoded, from its
+// first entry index on; other files have none.
+TEST(TgaPalette, IsTheColourMapFromItsFirstEntry) {
+    const File mapped{.imageType = 1,
+                      .colorMapType = 1,
+                      .colorMapLength = 3,
+                      .colorMapEntrySize = 24,
+                      .width = 2,
+                      .height = 1,
+                      .pixelDepth = 8,
+                      .colorMap = threeEntries,
+                      .pixelData = {2, 0}};
+    File runLength = mapped;
+    runLength.imageType = 9;
+    runLength.pixelData = {0x81, 2};
+    File fromFive = mapped;
+    fromFive.colorMapFirst = 5;
+    fromFive.pixelData = {7, 5};
+    File past = mapped;
+    past.colorMapFirst = 254;
+    past.pixelData = {255, 254};
+    File trueColour = mapped;
+    trueColour.imageType = 2;
+    trueColour.pixelDepth = 24;
+    trueColour.pixelData = {1, 2, 3, 4, 5, 6};
+    const struct {
+        const char* name;
+        File file;
+        std::vector<Pixel> palette;
+    } cases[] = {
+        {"type 1", mapped, {entry0, entry1, entry2}},
+        {"type 9", runLength, {entry0, entry1, entry2}},
+        {"first entry index 5", fromFive, {entry0, entry1, entry2}},
+        {"entries past index 255", past, {entry0, entry1}},
+        {"true colour with a colour map", trueColour, {}},
+    };
+    for (const auto& test : cases) {
+        const auto result = tga::decodeTga(test.file.bytes(), tga::Policy{});
+        ASSERT_TRUE(result.ok()) << test.name << ": " << result.detail;
+        EXPECT_EQ(result.value.palette, test.palette) << test.name;
+    }
+}
+
 } // namespace

@@ -6,7 +6,8 @@
 //
 // Serves PAGE_DIR on a port of 127.0.0.1, loads each picture through the
 // page's file input, downloads the PNG file and checks that its pixels, alpha
-// included, and its colour type are the tool's (`TOOL --format png`), and
+// included, and its colour type are the tool's (`TOOL --format png
+// --truecolor`: the page writes no indexed files), and
 // that the `filtered` canvas shows the same opaque pixels. Checks the message
 // for a picture of 257 colours, for broken PNG files and for files neither
 // the library nor the browser reads, and that the page makes no request once
@@ -413,7 +414,7 @@ function toolReason(picture) {
 function toolOutput(picture, preset) {
     const out = path.join(workDir, 'tool', `preset${preset}`);
     fs.mkdirSync(out, {recursive: true});
-    execFileSync(tool, ['-q', '--format', 'png', '-p', String(preset), '-o', out, picture]);
+    execFileSync(tool, ['-q', '--format', 'png', '--truecolor', '-p', String(preset), '-o', out, picture]);
     return decodePng(path.join(out, `${path.parse(picture).name}_filtered.png`));
 }
 
