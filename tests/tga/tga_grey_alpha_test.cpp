@@ -132,14 +132,15 @@ TEST(GreyAlphaTga, ClassicPolicyRefusesTheImageType) {
 // Files written by Pillow from an "LA" picture (tests/tga/fixtures/
 // make_grey_alpha.py): 4 x 3, pixel (x, y) grey 10 + 40x + 3y and alpha
 // 255 - 60x - 20y, except that (3, 0) repeats (2, 0). Pillow stores them
-// bottom row first, with 8 alpha bits and a footer; its run-length file
-// holds raw packets and one run.
+// bottom row first unless told to store the top row first, with 8 alpha
+// bits and a footer; its run-length files hold raw packets and one run.
 TEST(GreyAlphaTga, ReadsPillowFilesPixelForPixel) {
     const std::vector<Pixel> expected = {
         greyAlpha(10, 255), greyAlpha(50, 195), greyAlpha(90, 135), greyAlpha(90, 135),
         greyAlpha(13, 235), greyAlpha(53, 175), greyAlpha(93, 115), greyAlpha(133, 55),
         greyAlpha(16, 215), greyAlpha(56, 155), greyAlpha(96, 95),  greyAlpha(136, 35)};
-    for (const char* name : {"pillow_grey_alpha.tga", "pillow_grey_alpha_rle.tga"}) {
+    for (const char* name : {"pillow_grey_alpha.tga", "pillow_grey_alpha_rle.tga",
+                             "pillow_grey_alpha_top.tga", "pillow_grey_alpha_top_rle.tga"}) {
         const std::string path = std::string(PIXSMOOTH_SOURCE_DIR "/tests/tga/fixtures/") + name;
         const auto loaded = pixsmooth::load(path);
         ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.detail;
