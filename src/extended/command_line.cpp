@@ -26,14 +26,13 @@ constexpr std::array optionDefinitions = {
                      "also write each picture as loaded, DIR/NAME.EXT"},
     OptionDefinition{OptionId::Format, 0, "format", "NAME",
                      "write the outputs as NAME: {formats} (default: the input's)"},
+    OptionDefinition{OptionId::Truecolor, 0, "truecolor", "",
+                     "write PNG files as RGB or RGBA (default: indexed, with the\n"
+                     "input's palette first, when the colours fit in 256)"},
     OptionDefinition{OptionId::MemoryLimit, 0, "memory-limit", "SIZE",
                      "refuse a picture whose pixels take more than\n"
                      "SIZE decoded (4 bytes each), and process no more than\n"
                      "SIZE at once (K, M, G: KiB, MiB, GiB; default: {memoryLimit})"},
-    OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
-                     "print neither the progress nor the summary line"},
-    OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
-    OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
     OptionDefinition{OptionId::Grid, 0, "grid", "WxH",
                      "smooth each cell of W x H pixels of a sprite sheet as a\n"
                      "picture of its own, from the top left"},
@@ -47,9 +46,10 @@ constexpr std::array optionDefinitions = {
     OptionDefinition{OptionId::Palette, 0, "palette", "FILE",
                      "as --palette-lock, with the colours of FILE (.gpl, .pal,\n"
                      ".hex or a picture)"},
-    OptionDefinition{OptionId::Truecolor, 0, "truecolor", "",
-                     "write PNG files as RGB or RGBA (default: indexed, with the\n"
-                     "input's palette first, when the colours fit in 256)"},
+    OptionDefinition{OptionId::Quiet, 'q', "quiet", "",
+                     "print neither the progress nor the summary line"},
+    OptionDefinition{OptionId::Help, 'h', "help", "", "print this help and exit"},
+    OptionDefinition{OptionId::Version, 0, "version", "", "print the version and exit"},
 };
 
 } // namespace
