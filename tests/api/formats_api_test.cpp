@@ -148,6 +148,10 @@ TEST(NotAPicture, SaysWhatTheFileIsByItsContentAndName) {
         {bytesOf("Gr\xFC\xDF"), "", tgaShort},
         {bytesOf("Gr\xC3(e"), "", tgaShort},
         {bytesOf("ab\x07"), "", tgaShort},
+        // An overlong lead byte starts no character.
+        {bytesOf("ab\xC0\x80"), "", tgaShort},
+        // A signature's last byte counts: JPEG's is its third.
+        {bytesOf("\xFF\xD8\x00\x00"), "", tgaShort},
         {binary, "bad.png", "not a PNG file"},
         {shortBinary, "bad.png", "not a PNG file"},
         {binary, "data.bin", "not a picture pixsmooth reads"},

@@ -401,6 +401,13 @@ std::vector<DecodeCase> decodeCases() {
          withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
                     join(rgbPalette, withCrcError(transparency({0, 0, 0, 0}, false)))),
          {red, green, blue}},
+        // The first tRNS counts; a second one, here one that would be
+        // refused, is ignored.
+        {"SecondTransparencyIsIgnored",
+         withChunks(picture(3, 1, 8, indexed, {0, 1, 2}),
+                    join(rgbPalette,
+                         join(transparency({0, 128}, false), transparency({0, 0, 0, 0}, false)))),
+         {{255, 0, 0, 0}, {0, 255, 0, 128}, blue}},
         {"TextWithCrcErrorIsDropped",
          withChunks(picture(1, 1, 8, grey, {9}), withCrcError(chunk("tEXt", {'k', 0, 'v'}))),
          greys({9})},
