@@ -128,9 +128,12 @@ void preparePictures(const fs::path& folder) {
     const fs::path ghost = sourceDir / "examples/ghost.png";
     const fs::path mushroom = sourceDir / "examples/mushroom.tga";
     const std::vector<std::pair<fs::path, fs::path>> copies = {
-        {ghost, "sprite.png"},          {mushroom, "hero.tga"},
-        {mushroom, "sprites/hero.tga"}, {ghost, "sprites/npc/ghost.png"},
-        {ghost, "examples/ghost.png"},  {mushroom, "examples/mushroom.tga"},
+        {ghost, "sprite.png"},
+        {mushroom, "hero.tga"},
+        {mushroom, "sprites/hero.tga"},
+        {ghost, "sprites/npc/ghost.png"},
+        {ghost, "examples/ghost.png"},
+        {mushroom, "examples/mushroom.tga"},
         {sourceDir / "examples/orb.png", "examples/orb.png"},
     };
     for (const auto& [from, to] : copies) {
