@@ -5,7 +5,7 @@
 #include "filter/filter_pass.hpp"
 #include "filter/sheet_grid.hpp"
 #include "filter/smooth.hpp"
-#include "palette/palette_lock.hpp"
+#include "filter/palette_lock.hpp"
 #include "rules/weight_table.hpp"
 #include "util/ascii_case.hpp"
 #include "util/large_buffers.hpp"

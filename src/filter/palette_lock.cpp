@@ -8,7 +8,7 @@
 // black than blue (0, 0, 255), and grey 46 nearer black than grey 128), it
 // costs a matrix, three cube roots and another matrix per colour, and unlike
 // CIELAB it needs no reference white.
-#include "palette/palette_lock.hpp"
+#include "filter/palette_lock.hpp"
 
 #include "util/parallel.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "palette/palette_lock.hpp"
+#include "filter/palette_lock.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
