@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public header's files: PictureFile and load() over the bounded reading
 // of io/, save() and saveBytes() over the all-or-nothing writing of output/.
+#include "api/rest_reading.hpp"
 #include "formats/content_kinds.hpp"
 #include "formats/format_registry.hpp"
 #include "io/picture_input.hpp"
@@ -164,17 +165,10 @@ Result<Image> PictureFile::readPicture(const DecodeOptions& options) {
     }
     try {
         PictureInput& input = state_->input;
-        const std::uint64_t cap = detail::fileCapOf(options.memoryLimit);
-        switch (input.readRest(extentOf(input.bytes()), cap)) {
-        case PictureInput::Outcome::CannotRead:
-            return cannotRead<Image>(input.error());
-        case PictureInput::Outcome::TooLong:
-            return {{},
-                    Failure::PictureTooLarge,
-                    "the file goes on past " + detail::byteSizeText(cap) +
-                        ", twice the memory limit"};
-        case PictureInput::Outcome::Read:
-            break;
+        if (detail::RestRead read =
+                detail::readRestUnderLimit(input, extentOf(input.bytes()), options.memoryLimit);
+            read.failure != Failure::None) {
+            return {{}, read.failure, std::move(read.detail)};
         }
         Result<Image> picture = decode(input.bytes(), state_->named(options));
         input.releaseBytes();

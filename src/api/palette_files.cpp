@@ -2,6 +2,7 @@
 // The public header's loadPalette(): a file read once, as far as its
 // palette goes, then decodePalette().
 #include "api/palettes.hpp"
+#include "api/rest_reading.hpp"
 #include "formats/format_registry.hpp"
 #include "io/picture_input.hpp"
 #include "util/memory_limit.hpp"
@@ -45,17 +46,10 @@ Result<PaletteColors> loadPalette(const std::string& path, const DecodeOptions& 
         if (input.error() != 0 || !input.readStart()) {
             return cannotRead(input.error());
         }
-        const std::uint64_t cap = detail::fileCapOf(options.memoryLimit);
-        switch (input.readRest(extentOf(input.bytes(), named.fileName), cap)) {
-        case PictureInput::Outcome::CannotRead:
-            return cannotRead(input.error());
-        case PictureInput::Outcome::TooLong:
-            return {{},
-                    Failure::PictureTooLarge,
-                    "the file goes on past " + detail::byteSizeText(cap) +
-                        ", twice the memory limit"};
-        case PictureInput::Outcome::Read:
-            break;
+        if (detail::RestRead read = detail::readRestUnderLimit(
+                input, extentOf(input.bytes(), named.fileName), options.memoryLimit);
+            read.failure != Failure::None) {
+            return {{}, read.failure, std::move(read.detail)};
         }
         return decodePalette(input.bytes(), named);
     } catch (const std::bad_alloc&) {
