@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -329,6 +330,27 @@ std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height)
         file[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     }
     return file;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+std::optional<std::string> commandOutput(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+        output.append(buffer.data(), count);
+    }
+    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
 }
 
 } // namespace testing_support

@@ -144,4 +144,11 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
 // refuse it.
 std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height);
 
+// `text` in single quotes, for a shell's command line.
+std::string shellQuoted(const std::string& text);
+
+// The standard output of the shell `command`, or nothing when it does not
+// exit with 0.
+std::optional<std::string> commandOutput(const std::string& command);
+
 } // namespace testing_support

@@ -82,34 +82,16 @@ constexpr const char* pillowReader =
     "sys.stdout.flush()\n"
     "sys.stdout.buffer.write(image.convert('RGBA').tobytes())\n";
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-std::optional<std::string> outputOf(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string output;
-    std::array<char, 4096> buffer;
-    for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-        output.append(buffer.data(), count);
-    }
-    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
-}
-
 bool pillowPresent() {
-    return outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null").has_value();
+    return testing_support::commandOutput(std::string(systemPython) +
+                                          " -c 'import PIL' 2>/dev/null")
+        .has_value();
 }
 
 std::optional<PngReading> readWithPillow(const fs::path& path) {
-    const auto output = outputOf(std::string(systemPython) + " -c " + quoted(pillowReader) + " " +
-                                 quoted(path.string()) + " 2>/dev/null");
+    const auto output = testing_support::commandOutput(
+        std::string(systemPython) + " -c " + testing_support::shellQuoted(pillowReader) + " " +
+        testing_support::shellQuoted(path.string()) + " 2>/dev/null");
     if (!output) {
         return std::nullopt;
     }

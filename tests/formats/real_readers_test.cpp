@@ -34,28 +34,6 @@ constexpr const char* pillowDecoder = "import sys\n"
                                       "sys.stdout.flush()\n"
                                       "sys.stdout.buffer.write(image.convert('RGBA').tobytes())\n";
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-// The standard output of `command`, or nothing when it does not exit with 0.
-std::optional<std::string> outputOf(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string output;
-    std::array<char, 4096> buffer;
-    for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-        output.append(buffer.data(), count);
-    }
-    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
-}
-
 struct Decoded {
     int width = 0;
     int height = 0;
@@ -63,8 +41,9 @@ struct Decoded {
 };
 
 std::optional<Decoded> decodeWithPillow(const fs::path& file) {
-    const auto output = outputOf(std::string(systemPython) + " -c " + quoted(pillowDecoder) + " " +
-                                 quoted(file.string()) + " 2>/dev/null");
+    const auto output = testing_support::commandOutput(
+        std::string(systemPython) + " -c " + testing_support::shellQuoted(pillowDecoder) + " " +
+        testing_support::shellQuoted(file.string()) + " 2>/dev/null");
     if (!output) {
         return std::nullopt;
     }
@@ -86,9 +65,11 @@ std::optional<std::string> imageMagick() {
 
 std::optional<Decoded> decodeWithImageMagick(const std::string& magick, const fs::path& file) {
     const std::string format = file.extension() == ".png" ? "png:" : "tga:";
-    const std::string input = quoted(format + file.string());
-    const auto size = outputOf(magick + " " + input + " -format '%w %h' info:- 2>/dev/null");
-    const auto pixels = outputOf(magick + " " + input + " -depth 8 rgba:- 2>/dev/null");
+    const std::string input = testing_support::shellQuoted(format + file.string());
+    const auto size = testing_support::commandOutput(magick + " " + input +
+                                                     " -format '%w %h' info:- 2>/dev/null");
+    const auto pixels =
+        testing_support::commandOutput(magick + " " + input + " -depth 8 rgba:- 2>/dev/null");
     if (!size || !pixels) {
         return std::nullopt;
     }
@@ -249,7 +230,8 @@ std::vector<std::pair<fs::path, Expected>> toolOutputs(const fs::path& folder) {
 }
 
 TEST(RealReaders, PillowSeesEveryPixelAsComputed) {
-    if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
+    if (!testing_support::commandOutput(std::string(systemPython) +
+                                        " -c 'import PIL' 2>/dev/null")) {
         SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
     }
     testing_support::TemporaryFolder folder;
@@ -296,7 +278,8 @@ TEST(RealReaders, DocumentedConversionKeepsThePictureUpright) {
     if (!magick) {
         SKIP_OR_FAIL_WITHOUT("ImageMagick (/usr/bin/magick or /usr/bin/convert)", "imagemagick");
     }
-    if (!outputOf(std::string(systemPython) + " -c 'import PIL' 2>/dev/null")) {
+    if (!testing_support::commandOutput(std::string(systemPython) +
+                                        " -c 'import PIL' 2>/dev/null")) {
         SKIP_OR_FAIL_WITHOUT("Pillow for /usr/bin/python3", "python3-pil");
     }
     const auto options = documentedConversionOptions();
@@ -331,14 +314,16 @@ TEST(RealReaders, DocumentedConversionKeepsThePictureUpright) {
             "Image.frombytes(\"RGB\", (" +
             std::to_string(sample.width) + ", " + std::to_string(sample.height) +
             "), open(sys.argv[1], \"rb\").read()).save(sys.argv[2]" + input.saveArguments + ")' " +
-            quoted((folder.path() / "pixels.rgb").string()) + " " + quoted(in.string());
-        ASSERT_TRUE(outputOf(write));
+            testing_support::shellQuoted((folder.path() / "pixels.rgb").string()) + " " +
+            testing_support::shellQuoted(in.string());
+        ASSERT_TRUE(testing_support::commandOutput(write));
         if (input.topRowFirst) {
             ASSERT_EQ((testing_support::readFile(in).at(17) & 0x20) != 0, *input.topRowFirst);
         }
-        const std::string convert = *magick + " " + quoted(in.string()) + " " + *options + " " +
-                                    quoted((folder.path() / "out.tga").string());
-        ASSERT_TRUE(outputOf(convert));
+        const std::string convert =
+            *magick + " " + testing_support::shellQuoted(in.string()) + " " + *options + " " +
+            testing_support::shellQuoted((folder.path() / "out.tga").string());
+        ASSERT_TRUE(testing_support::commandOutput(convert));
         EXPECT_EQ(testing_support::runTool(folder.path(), {"out.tga"}).output, "");
         EXPECT_EQ(testing_support::pixelsOfOutput(
                       testing_support::readFile(folder.path() / "result/out.tga")),
