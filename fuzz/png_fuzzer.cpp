@@ -6,6 +6,7 @@
 
 #include "png/png_codec.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,19 +121,37 @@ bool allOpaque(const pixsmooth::Image& image) {
     return true;
 }
 
-void checkRoundTrip(const pixsmooth::Image& image) {
-    require(image.width > 0 && image.height > 0, "a decoded picture has pixels");
-    require(image.pixels.size() == std::size_t(image.width) * std::size_t(image.height),
-            "a pixel for every place");
-    const auto encoded = png::encodePng(image);
-    require(encoded.ok(), "a decoded picture encodes");
-    const std::uint8_t colorType = encoded.value.at(colorTypeOffset);
-    require(colorType == (allOpaque(image) ? 2 : 6), "RGB exactly when every pixel is opaque");
+// Decoding `encoded` gives `image` back, pixel for pixel.
+void requireSamePicture(const pixsmooth::Result<std::vector<std::uint8_t>>& encoded,
+                        const pixsmooth::Image& image) {
     const auto decoded = png::decodePng(encoded.value);
     require(decoded.ok(), "an encoded picture decodes");
     require(decoded.value.width == image.width && decoded.value.height == image.height,
             "the round trip keeps the size");
     require(decoded.value.pixels == image.pixels, "the round trip keeps the pixels");
+}
+
+// Both kinds of file the encoder writes: RGB or RGBA, and indexed where the
+// picture's colours fit in a palette of 256.
+void checkRoundTrip(const pixsmooth::Image& image) {
+    require(image.width > 0 && image.height > 0, "a decoded picture has pixels");
+    require(image.pixels.size() == std::size_t(image.width) * std::size_t(image.height),
+            "a pixel for every place");
+    const auto truecolor = png::encodePng(image, {.truecolor = true});
+    require(truecolor.ok(), "a decoded picture encodes");
+    const std::uint8_t colorType = truecolor.value.at(colorTypeOffset);
+    require(colorType == (allOpaque(image) ? 2 : 6), "RGB exactly when every pixel is opaque");
+    requireSamePicture(truecolor, image);
+
+    const auto encoded = png::encodePng(image, {.paletteOrder = image.palette});
+    require(encoded.ok(), "a decoded picture encodes with its palette");
+    requireSamePicture(encoded, image);
+    if (encoded.value.at(colorTypeOffset) == 3) {
+        const std::vector<pixsmooth::Pixel> written = png::decodePng(encoded.value).value.palette;
+        require(written.size() >= image.palette.size() &&
+                    std::equal(image.palette.begin(), image.palette.end(), written.begin()),
+                "an indexed file begins with the palette it was given");
+    }
 }
 
 void checkDecode(std::span<const std::uint8_t> input) {
