@@ -114,13 +114,13 @@ std::vector<pixsmooth::Pixel> inputPalette(const pixsmooth::Image& loaded,
     return pixsmooth::exactColorsInOrder(loaded).value;
 }
 
-Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::path& path,
-                const pixsmooth::Image& picture, const pixsmooth::SaveOptions& options) {
+Outcome saveOne(const OutputWriters& writers, const Job& job, const pixsmooth::FormatInfo& format,
+                const fs::path& path, const pixsmooth::Image& picture,
+                const pixsmooth::SaveOptions& options) {
     if (path.empty()) {
         return {true, {}};
     }
-    if (const auto saved = pixsmooth::save(path.string(), picture, format.format, options);
-        !saved) {
+    if (const auto saved = writers.save(path.string(), picture, format.format, options); !saved) {
         return {false, saveFailedLine(job.shown, path, saved.detail),
                 saved.failure == pixsmooth::Failure::NotEnoughMemory};
     }
@@ -129,15 +129,16 @@ Outcome saveOne(const Job& job, const pixsmooth::FormatInfo& format, const fs::p
 
 // A big picture's two files (`threaded`) are encoded and written at the same
 // time, small ones one after the other on their worker.
-Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmooth::Image& loaded,
-             const pixsmooth::Image& filtered, bool threaded,
+Outcome save(const OutputWriters& writers, const Job& job, const pixsmooth::FormatInfo& format,
+             const pixsmooth::Image& loaded, const pixsmooth::Image& filtered, bool threaded,
              const std::array<pixsmooth::SaveOptions, 2>& options) {
     const std::array<std::pair<const fs::path*, const pixsmooth::Image*>, 2> outputs = {
         {{&job.loaded, &loaded}, {&job.filtered, &filtered}}};
     std::array<Outcome, 2> outcomes;
     const auto saveOutput = [&](std::size_t i) {
         try {
-            outcomes[i] = saveOne(job, format, *outputs[i].first, *outputs[i].second, options[i]);
+            outcomes[i] =
+                saveOne(writers, job, format, *outputs[i].first, *outputs[i].second, options[i]);
         } catch (const std::bad_alloc&) {
             outcomes[i] = {false, saveFailedLine(job.shown, *outputs[i].first, {}), true};
         }
@@ -152,11 +153,11 @@ Outcome save(const Job& job, const pixsmooth::FormatInfo& format, const pixsmoot
     return together(outcomes[0], outcomes[1]);
 }
 
-Outcome writeToStandardOutput(const Job& job, const pixsmooth::FormatInfo& format,
-                              const pixsmooth::Image& filtered,
+Outcome writeToStandardOutput(const OutputWriters& writers, const Job& job,
+                              const pixsmooth::FormatInfo& format, const pixsmooth::Image& filtered,
                               const pixsmooth::EncodeOptions& options) {
     const pixsmooth::Result<std::vector<std::uint8_t>> encoded =
-        pixsmooth::encode(filtered, format.format, options);
+        writers.encode(filtered, format.format, options);
     if (!encoded) {
         return failure(job, encoded);
     }
@@ -171,8 +172,8 @@ Outcome writeToStandardOutput(const Job& job, const pixsmooth::FormatInfo& forma
 
 } // namespace
 
-Runner::Runner(const BatchOptions& options, std::vector<Job> jobs)
-    : options_(options), jobs_(std::move(jobs)),
+Runner::Runner(const BatchOptions& options, std::vector<Job> jobs, OutputWriters writers)
+    : options_(options), jobs_(std::move(jobs)), writers_(std::move(writers)),
       threads_(options.jobs != 0 ? options.jobs : pixsmooth::usableCores()),
       budget_(options.memoryLimit),
       reporter_(jobs_.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1,
@@ -259,10 +260,11 @@ Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,
     }
     const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded.value, outputFormat);
     if (job.fromStandardInput) {
-        return writeToStandardOutput(job, outputFormat, filtered.value, encodeOptions(palette));
+        return writeToStandardOutput(writers_, job, outputFormat, filtered.value,
+                                     encodeOptions(palette));
     }
     return save(
-        job, outputFormat, loaded.value, filtered.value, threaded,
+        writers_, job, outputFormat, loaded.value, filtered.value, threaded,
         {pixsmooth::SaveOptions{options_.temporaryNames, encodeOptions(loaded.value.palette)},
          pixsmooth::SaveOptions{options_.temporaryNames, encodeOptions(palette)}});
 }
@@ -296,15 +298,14 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
     runInParallel(2, [&](std::size_t part) {
         try {
             if (part == 0) {
-                loadedFile =
-                    pixsmooth::encode(loaded, format.format, encodeOptions(loaded.palette));
+                loadedFile = writers_.encode(loaded, format.format, encodeOptions(loaded.palette));
                 return;
             }
             const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded, format);
             filtered = smooth(loaded, true);
             if (filtered) {
                 filteredFile =
-                    pixsmooth::encode(filtered.value, format.format, encodeOptions(palette));
+                    writers_.encode(filtered.value, format.format, encodeOptions(palette));
             }
         } catch (const std::bad_alloc&) {
             (part == 0 ? loadedFile.failure : filteredFile.failure) =

@@ -9,12 +9,34 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace batch {
+
+// What makes a picture's outputs: the library's save() for each file, its
+// encode() for a picture held in memory before it is written. The runner's
+// tests put their own in their place, to make one output run out of memory
+// (a real shortage would need the whole process limited) or to see what a
+// picture holds of the budget while its outputs are made.
+struct OutputWriters {
+    std::function<pixsmooth::Result<std::uint64_t>(
+        const std::string&, pixsmooth::ImageView, pixsmooth::Format, const pixsmooth::SaveOptions&)>
+        save = [](const std::string& path, pixsmooth::ImageView image, pixsmooth::Format format,
+                  const pixsmooth::SaveOptions& options) {
+            return pixsmooth::save(path, image, format, options);
+        };
+    std::function<pixsmooth::Result<std::vector<std::uint8_t>>(
+        pixsmooth::ImageView, pixsmooth::Format, const pixsmooth::EncodeOptions&)>
+        encode = [](pixsmooth::ImageView image, pixsmooth::Format format,
+                    const pixsmooth::EncodeOptions& options) {
+            return pixsmooth::encode(image, format, options);
+        };
+};
 
 // Processes the jobs on `options.jobs` threads, each picture holding what it
 // takes of the memory limit (bytesInProcess) from its reading until its
@@ -23,7 +45,7 @@ namespace batch {
 // alone fails without the others.
 class Runner {
   public:
-    Runner(const BatchOptions& options, std::vector<Job> jobs);
+    Runner(const BatchOptions& options, std::vector<Job> jobs, OutputWriters writers = {});
 
     // Returns the exit status: 0 when every picture was written, 1 when any
     // failed.
@@ -60,6 +82,7 @@ class Runner {
 
     const BatchOptions& options_;
     std::vector<Job> jobs_;
+    OutputWriters writers_;
     unsigned threads_;
     MemoryBudget budget_;
     Reporter reporter_;
