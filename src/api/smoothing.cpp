@@ -3,9 +3,9 @@
 // smoothInto(), over the smoothing stages of filter/smooth.hpp.
 #include "api/views.hpp"
 #include "filter/filter_pass.hpp"
+#include "filter/palette_lock.hpp"
 #include "filter/sheet_grid.hpp"
 #include "filter/smooth.hpp"
-#include "filter/palette_lock.hpp"
 #include "rules/weight_table.hpp"
 #include "util/ascii_case.hpp"
 #include "util/large_buffers.hpp"
