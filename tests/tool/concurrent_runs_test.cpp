@@ -62,6 +62,9 @@ TEST_P(ConcurrentRuns, NoRunRemovesAnothersTemporaryFiles) {
     }
     const std::vector<std::string> shortRun = {"-q", "-o", "out", "-j", "2", "art"};
     const std::vector<std::string> longRun = {"-q", "-o", "out", "-j", "1", "big"};
+    if (const char* why = whyProcCannotBeHidden(hideProc)) {
+        GTEST_SKIP() << why;
+    }
     // The first runs make the outputs, so that every later save replaces one.
     for (const auto& arguments : {shortRun, longRun}) {
         const RunResult first = ToolProcess(folder.path(), arguments, hideProc).wait();

@@ -120,6 +120,9 @@ class SignalDuringRerun : public testing::TestWithParam<bool> {
 };
 
 TEST_P(SignalDuringRerun, LeavesNoTemporaryFile) {
+    if (const char* why = whyProcCannotBeHidden(GetParam())) {
+        GTEST_SKIP() << why;
+    }
     const RunResult first = run(0, {});
     if (first.exitCode == cannotHideProc) {
         GTEST_SKIP() << "SKIPPED: hiding /proc needs root and mount namespaces";
@@ -150,6 +153,9 @@ TEST_P(SignalDuringRerun, LeavesNoTemporaryFile) {
 // cleanup runs must not start a cleanup of its own beside it: the two would
 // take each other's placeholders for saves' files.
 TEST_P(SignalDuringRerun, SecondSignalWaitsForTheFirstCleanup) {
+    if (const char* why = whyProcCannotBeHidden(GetParam())) {
+        GTEST_SKIP() << why;
+    }
     const RunResult first = run(0, {});
     if (first.exitCode == cannotHideProc) {
         GTEST_SKIP() << "SKIPPED: hiding /proc needs root and mount namespaces";

@@ -92,6 +92,15 @@ class ToolProcess {
     bool waited_ = false;
 };
 
+// Why a run with /proc hidden cannot be tested here, or nothing: the address
+// sanitizer reads its options and, at the end, the process's threads from
+// /proc, and fails every run that does not see it.
+inline const char* whyProcCannotBeHidden(bool hideProc) {
+    return hideProc && addressSanitizerBuild
+               ? "SKIPPED: the address sanitizer needs the /proc these runs hide"
+               : nullptr;
+}
+
 // "p7.tga" for ('p', 7); built step by step, as a concatenation sets off a
 // false warning of GCC 12 here.
 inline std::string pictureName(char letter, int index) {
