@@ -332,6 +332,18 @@ std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height)
     return file;
 }
 
+std::vector<pixsmooth::Pixel> diagonalBands(int width, int height) {
+    const std::array colors = {pixsmooth::Pixel(250, 240, 200), pixsmooth::Pixel(40, 60, 160),
+                               pixsmooth::Pixel(200, 30, 30)};
+    std::vector<pixsmooth::Pixel> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
+        }
+    }
+    return pixels;
+}
+
 std::string shellQuoted(const std::string& text) {
     std::string result = "'";
     for (const char c : text) {

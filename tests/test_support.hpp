@@ -144,6 +144,10 @@ RunResult runToolAndSignal(const std::filesystem::path& folder,
 // refuse it.
 std::vector<std::uint8_t> pngHeaderOf(std::uint32_t width, std::uint32_t height);
 
+// `width` x `height` pixels of diagonal bands of three colours, three pixels
+// wide, whose edges all blend.
+std::vector<pixsmooth::Pixel> diagonalBands(int width, int height);
+
 // `text` in single quotes, for a shell's command line.
 std::string shellQuoted(const std::string& text);
 

@@ -27,21 +27,9 @@ using batch::Job;
 using batch::OutputWriters;
 using testing_support::TemporaryFolder;
 
-// Diagonal bands of three colours.
-std::vector<Pixel> bands(int width, int height) {
-    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
-    std::vector<Pixel> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
-        }
-    }
-    return pixels;
-}
-
 // 10 x 10 pixels: 400 bytes decoded.
 pixsmooth::Image sprite() {
-    return {10, 10, bands(10, 10)};
+    return {10, 10, testing_support::diagonalBands(10, 10)};
 }
 
 std::vector<std::uint8_t> fileOf(pixsmooth::Format format) {

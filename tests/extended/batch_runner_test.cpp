@@ -22,21 +22,9 @@ namespace fs = std::filesystem;
 using batch::Job;
 using testing_support::TemporaryFolder;
 
-// Diagonal bands of three colours.
-std::vector<Pixel> bands(int width, int height) {
-    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
-    std::vector<Pixel> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
-        }
-    }
-    return pixels;
-}
-
 // 13 x 9 pixels: 468 bytes decoded, in a file of 369.
 std::vector<std::uint8_t> spriteFile() {
-    return testing_support::tgaOf(13, 9, bands(13, 9)).bytes();
+    return testing_support::tgaOf(13, 9, testing_support::diagonalBands(13, 9)).bytes();
 }
 
 // Whether `condition` comes true within a generous while: it does at once
@@ -120,7 +108,8 @@ TEST(Runner, APictureHoldsWhatItTakesUntilItIsDone) {
     fs::create_directory(folder.path() / "out");
     const fs::path fifo = folder.path() / "slow.tga";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<std::uint8_t> file = testing_support::tgaOf(10, 10, bands(10, 10)).bytes();
+    const std::vector<std::uint8_t> file =
+        testing_support::tgaOf(10, 10, testing_support::diagonalBands(10, 10)).bytes();
     ASSERT_EQ(file.size(), 318u);
     std::atomic<bool> restWanted{false};
     std::jthread writer([&] {
@@ -156,7 +145,7 @@ TEST(Runner, APictureHoldsWhatItTakesUntilItIsDone) {
 // usual way.
 TEST(Runner, BigPngPictureWithAndWithoutItsPictureAsLoaded) {
     const TemporaryFolder folder;
-    const pixsmooth::Image picture{1024, 1024, bands(1024, 1024)};
+    const pixsmooth::Image picture{1024, 1024, testing_support::diagonalBands(1024, 1024)};
     testing_support::writeFile(folder.path() / "big.png",
                                pixsmooth::encode(picture, pixsmooth::Format::Png).value);
     const std::vector<Pixel> filtered = pixsmooth::smooth(picture).value.pixels;

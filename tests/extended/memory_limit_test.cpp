@@ -30,20 +30,9 @@ using batch::MemoryBudget;
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::pngHeaderOf;
 
-// 13 x 9 pixels of diagonal bands of three colours, 468 bytes decoded.
-std::vector<Pixel> bands(int width, int height) {
-    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
-    std::vector<Pixel> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
-        }
-    }
-    return pixels;
-}
-
+// 13 x 9 pixels of diagonal bands, 468 bytes decoded.
 Bytes spriteFile() {
-    return tgaOf(13, 9, bands(13, 9)).bytes();
+    return tgaOf(13, 9, testing_support::diagonalBands(13, 9)).bytes();
 }
 
 // What the tool writes for the sprite.
@@ -218,7 +207,8 @@ TEST(MemoryLimit, PicturesAboveTheLimitFailAloneAndTheOthersShareIt) {
         writeFile(folder.path() / (name + ".tga"), spriteFile());
     }
     writeFile(folder.path() / "bomb.png", pngHeaderOf(65535, 65535));
-    writeFile(folder.path() / "big.tga", tgaOf(20, 20, bands(20, 20)).bytes());
+    writeFile(folder.path() / "big.tga",
+              tgaOf(20, 20, testing_support::diagonalBands(20, 20)).bytes());
     // Image type 0 holds no picture, whatever size its header gives.
     Bytes noImage(18, 0);
     noImage[12] = noImage[13] = noImage[14] = noImage[15] = 0xFF;
@@ -253,7 +243,7 @@ TEST(MemoryLimit, PicturesAboveTheLimitFailAloneAndTheOthersShareIt) {
 
 // Files of `count` pictures of `side` x `side` pixels, named p1.tga, ...
 std::vector<std::string> writePictures(const fs::path& folder, int count, int side) {
-    const Bytes picture = tgaOf(side, side, bands(side, side)).bytes();
+    const Bytes picture = tgaOf(side, side, testing_support::diagonalBands(side, side)).bytes();
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i) {
         std::string name = "p";
@@ -279,7 +269,8 @@ TEST(MemoryLimit, PicturesInProcessTogetherStayWithinTheLimit) {
     std::vector<std::string> arguments = {"-q",           "-j8", "--memory-limit=30M",
                                           "--format=tga", "-o",  "out"};
     {
-        const Bytes picture = png::encodePng(Image{1000, 1000, bands(1000, 1000)}).value;
+        const Bytes picture =
+            png::encodePng(Image{1000, 1000, testing_support::diagonalBands(1000, 1000)}).value;
         for (int i = 1; i <= 8; ++i) {
             std::string name = "p";
             name += std::to_string(i);

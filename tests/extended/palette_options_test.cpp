@@ -34,18 +34,6 @@ std::vector<std::uint8_t> staircaseFile() {
     return testing_support::tgaOf(5, 5, pixels).bytes();
 }
 
-// Diagonal bands of three colours, whose edges all blend.
-std::vector<Pixel> bands() {
-    const std::array colors = {Pixel(250, 240, 200), Pixel(40, 60, 160), Pixel(200, 30, 30)};
-    std::vector<Pixel> pixels;
-    for (int y = 0; y < 9; ++y) {
-        for (int x = 0; x < 12; ++x) {
-            pixels.push_back(colors[std::size_t((x + 2 * y) / 3 % 3)]);
-        }
-    }
-    return pixels;
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     testing_support::writeFile(path, {text.begin(), text.end()});
 }
@@ -121,7 +109,7 @@ TEST(PaletteOptions, PaletteFileIsThePngOutputsPalette) {
 
 TEST(PaletteOptions, PaletteLockKeepsThePicturesOwnColours) {
     const TemporaryFolder folder;
-    const std::vector<Pixel> picture = bands();
+    const std::vector<Pixel> picture = testing_support::diagonalBands(12, 9);
     testing_support::writeFile(folder.path() / "bands.tga",
                                testing_support::tgaOf(12, 9, picture).bytes());
     const auto run = runTool(folder.path(), {"-q", "--palette-lock", "bands.tga"});
