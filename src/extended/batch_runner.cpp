@@ -250,15 +250,20 @@ Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,
     if (!loaded) {
         return failure(job, loaded);
     }
+    const auto lock = lockPaletteOf(loaded.value);
+    if (!lock) {
+        return failure(job, lock);
+    }
     const bool threaded = loaded.value.pixels.size() >= bigPicturePixels;
     if (encodesTogether(job, outputFormat, threaded)) {
-        return smoothAndSaveOverlapped(job, outputFormat, loaded.value);
+        return smoothAndSaveOverlapped(job, outputFormat, loaded.value, lock.value);
     }
-    const auto filtered = smooth(loaded.value, threaded);
+    const auto filtered = smooth(loaded.value, threaded, lock.value);
     if (!filtered) {
         return failure(job, filtered);
     }
-    const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded.value, outputFormat);
+    const std::vector<pixsmooth::Pixel> palette =
+        filteredPaletteOrder(loaded.value, outputFormat, lock.value);
     if (job.fromStandardInput) {
         return writeToStandardOutput(writers_, job, outputFormat, filtered.value,
                                      encodeOptions(palette));
@@ -291,7 +296,8 @@ pixsmooth::Result<pixsmooth::PictureFile> Runner::inputOf(Job& job) const {
 // filtered one; both files are written only once both are known, so that
 // a picture the filter refuses leaves nothing behind.
 Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
-                                        const pixsmooth::Image& loaded) {
+                                        const pixsmooth::Image& loaded,
+                                        std::span<const pixsmooth::Pixel> lock) {
     pixsmooth::Result<std::vector<std::uint8_t>> loadedFile;
     pixsmooth::Result<pixsmooth::Image> filtered;
     pixsmooth::Result<std::vector<std::uint8_t>> filteredFile;
@@ -301,8 +307,9 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
                 loadedFile = writers_.encode(loaded, format.format, encodeOptions(loaded.palette));
                 return;
             }
-            const std::vector<pixsmooth::Pixel> palette = filteredPaletteOrder(loaded, format);
-            filtered = smooth(loaded, true);
+            const std::vector<pixsmooth::Pixel> palette =
+                filteredPaletteOrder(loaded, format, lock);
+            filtered = smooth(loaded, true, lock);
             if (filtered) {
                 filteredFile =
                     writers_.encode(filtered.value, format.format, encodeOptions(palette));
@@ -336,37 +343,32 @@ Outcome Runner::smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatI
 
 // Big pictures (`threaded`) are smoothed on all the jobs' threads, one such
 // picture at a time; others take one thread each.
-pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded) {
-    const pixsmooth::Result<std::vector<pixsmooth::Pixel>> palette = outputPalette(picture);
-    if (!palette) {
-        return {{}, palette.failure, palette.detail, palette.cause};
-    }
-    if (!threaded) {
-        return pixsmooth::smooth(picture, {.preset = options_.preset,
-                                           .threads = 1,
+pixsmooth::Result<pixsmooth::Image> Runner::smooth(const pixsmooth::Image& picture, bool threaded,
+                                                   std::span<const pixsmooth::Pixel> lock) {
+    const pixsmooth::SmoothOptions options{.preset = options_.preset,
+                                           .threads = threaded ? threads_ : 1,
                                            .grid = options_.grid,
-                                           .lockPalette = palette.value});
+                                           .lockPalette = lock};
+    if (!threaded) {
+        return pixsmooth::smooth(picture, options);
     }
-    const std::lock_guard lock(bigPicture_);
-    return pixsmooth::smooth(picture, {.preset = options_.preset,
-                                       .threads = threads_,
-                                       .grid = options_.grid,
-                                       .lockPalette = palette.value});
+    const std::lock_guard bigPictureTurn(bigPicture_);
+    return pixsmooth::smooth(picture, options);
 }
 
-// The one place that chooses the filtered picture's palette: the colours it
-// is locked to, in the order its file is to list them; empty when it is not
-// locked. --palette's file gives them, or with --palette-lock the picture as
-// loaded, in the order its colours first appear.
+// The one place that chooses the colours the filtered picture is locked to,
+// in the order its file is to list them; empty when it is not locked.
+// --palette's file gives them, or with --palette-lock the picture as
+// loaded: its file's own palette, else its colours in the order they first
+// appear.
 pixsmooth::Result<std::vector<pixsmooth::Pixel>>
-Runner::outputPalette(const pixsmooth::Image& loaded) const {
+Runner::lockPaletteOf(const pixsmooth::Image& loaded) const {
     if (!options_.lockToOwnPalette) {
         return options_.lockPalette;
     }
     if (!loaded.palette.empty()) {
         return loaded.palette;
     }
-    // A picture without a palette of its own: its pixels' colours stand for one.
     return pixsmooth::colorsInOrder(loaded);
 }
 
@@ -375,12 +377,10 @@ Runner::outputPalette(const pixsmooth::Image& loaded) const {
 // it, where the lock made a pixel transparent that the palette has no
 // transparent colour for), else the input's.
 std::vector<pixsmooth::Pixel>
-Runner::filteredPaletteOrder(const pixsmooth::Image& loaded,
-                             const pixsmooth::FormatInfo& format) const {
-    if (options_.lockToOwnPalette || !options_.lockPalette.empty()) {
-        if (auto locked = outputPalette(loaded); locked) {
-            return std::move(locked.value);
-        }
+Runner::filteredPaletteOrder(const pixsmooth::Image& loaded, const pixsmooth::FormatInfo& format,
+                             std::span<const pixsmooth::Pixel> lock) const {
+    if (!lock.empty()) {
+        return {lock.begin(), lock.end()};
     }
     return inputPalette(loaded, format, options_.truecolor);
 }

@@ -70,13 +70,16 @@ class Runner {
                         const pixsmooth::FormatInfo& outputFormat);
     pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;
     Outcome smoothAndSaveOverlapped(const Job& job, const pixsmooth::FormatInfo& format,
-                                    const pixsmooth::Image& loaded);
-    pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture, bool threaded);
+                                    const pixsmooth::Image& loaded,
+                                    std::span<const pixsmooth::Pixel> lock);
+    pixsmooth::Result<pixsmooth::Image> smooth(const pixsmooth::Image& picture, bool threaded,
+                                               std::span<const pixsmooth::Pixel> lock);
     pixsmooth::Result<std::vector<pixsmooth::Pixel>>
-    outputPalette(const pixsmooth::Image& loaded) const;
+    lockPaletteOf(const pixsmooth::Image& loaded) const;
     pixsmooth::DecodeOptions decodeOptions() const;
-    std::vector<pixsmooth::Pixel> filteredPaletteOrder(const pixsmooth::Image& loaded,
-                                                       const pixsmooth::FormatInfo& format) const;
+    std::vector<pixsmooth::Pixel>
+    filteredPaletteOrder(const pixsmooth::Image& loaded, const pixsmooth::FormatInfo& format,
+                         std::span<const pixsmooth::Pixel> lock) const;
     // How the outputs are encoded, their palette beginning with `paletteOrder`.
     pixsmooth::EncodeOptions encodeOptions(std::span<const pixsmooth::Pixel> paletteOrder) const;
 
