@@ -68,6 +68,29 @@ TEST(LockPalette, TransparentBackgroundStaysTransparent) {
     EXPECT_TRUE(allIn(locked.value, {black, white, transparent}));
 }
 
+// A sprite sheet is locked as a whole: two staircase cells side by side,
+// each cell's blends taking the palette's colours as a lone staircase does.
+TEST(LockPalette, ASheetsCellsAreLockedToo) {
+    const Image cell = staircase(white, black);
+    Image sheet{10, 5, {}};
+    for (int y = 0; y < 5; ++y) {
+        for (int copy = 0; copy < 2; ++copy) {
+            for (int x = 0; x < 5; ++x) {
+                sheet.pixels.push_back(at(cell, x, y));
+            }
+        }
+    }
+    const std::vector<Pixel> palette = {black, darkGrey, lightGrey};
+    const auto locked = pixsmooth::smooth(
+        sheet, {.grid = {.cellWidth = 5, .cellHeight = 5}, .lockPalette = palette});
+    ASSERT_TRUE(locked) << pixsmooth::failureText(locked);
+    for (const int left : {0, 5}) {
+        EXPECT_EQ(at(locked.value, left + 2, 2), lightGrey) << left;
+        EXPECT_EQ(at(locked.value, left + 2, 1), darkGrey) << left;
+    }
+    EXPECT_TRUE(allIn(locked.value, palette));
+}
+
 // smoothInto locks the caller's rows, not the whole buffer behind them.
 TEST(LockPalette, SmoothIntoLocksTheTargetRowsOnly) {
     const Pixel padding(0, 0, 255);

@@ -107,6 +107,23 @@ TEST(PaletteOptions, PaletteFileIsThePngOutputsPalette) {
                                                           Pixel(255, 0, 0), Pixel(50, 50, 50)}));
 }
 
+// An indexed file's own palette, unused entries and its order included, is
+// the one --palette-lock keeps to and the filtered file lists.
+TEST(PaletteOptions, PaletteLockKeepsAnIndexedFilesPalette) {
+    const TemporaryFolder folder;
+    const fs::path input = fs::path(PIXSMOOTH_SOURCE_DIR) / "tests/png/fixtures/indexed_unused.png";
+    fs::copy_file(input, folder.path() / "sprite.png");
+    const auto run = runTool(folder.path(), {"-q", "--palette-lock", "sprite.png"});
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.exitCode, 0);
+    const auto filtered = pixsmooth::load((folder.path() / "result/sprite_filtered.png").string());
+    ASSERT_TRUE(filtered.ok()) << pixsmooth::failureText(filtered);
+    // The fixture's palette, as tests/png/fixtures/make_indexed.py writes it.
+    EXPECT_EQ(filtered.value.palette,
+              (std::vector<Pixel>{Pixel(255, 0, 255, 0), Pixel(250, 250, 250), Pixel(20, 20, 120),
+                                  Pixel(240, 200, 40), black, Pixel(200, 30, 30, 128)}));
+}
+
 TEST(PaletteOptions, PaletteLockKeepsThePicturesOwnColours) {
     const TemporaryFolder folder;
     const std::vector<Pixel> picture = testing_support::diagonalBands(12, 9);
