@@ -456,9 +456,12 @@ void forEachChunk(std::span<const std::uint8_t> file, const Visit& visit) {
 
 std::optional<std::string> transparencyProblem(std::uint8_t colorType, std::size_t length,
                                                std::optional<std::size_t> paletteEntries) {
-    const int samples = colorType == SPNG_COLOR_TYPE_GRAYSCALE   ? 1
-                        : colorType == SPNG_COLOR_TYPE_TRUECOLOR ? 3
-                                                                 : 0;
+    if (colorType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+        colorType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) {
+        // An alpha channel has no room for a tRNS chunk, of whatever length.
+        return "PNG: invalid tRNS";
+    }
+    const int samples = colorType == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : 3;
     if (colorType == SPNG_COLOR_TYPE_INDEXED) {
         // Before its palette the chunk is out of place, which the library says.
         if (paletteEntries && length > *paletteEntries) {

@@ -703,6 +703,9 @@ TEST(DecodePngTransparency, AChunkTheStandardForbidsIsRefused) {
         {"grey and alpha",
          withChunks(picture(1, 1, 8, greyAlpha, {1, 2}), transparency({1}, true))},
         {"RGBA", withChunks(picture(1, 1, 8, rgba, {1, 2, 3, 4}), transparency({1, 2, 3}, true))},
+        {"RGBA, empty", withChunks(picture(1, 1, 8, rgba, {1, 2, 3, 4}), chunk("tRNS", {}))},
+        {"grey and alpha, empty",
+         withChunks(picture(1, 1, 8, greyAlpha, {1, 2}), chunk("tRNS", {}))},
     };
     for (const auto& [cases, detail] : {std::pair{&longer, "PNG: tRNS longer than the palette"},
                                         std::pair{&invalid, "PNG: invalid tRNS"}}) {
