@@ -244,8 +244,9 @@ Result<PresetDescription> presetNamed(std::string_view name);
 // their pixels. The cells of the last column and row end where the margin
 // starts, cut short where the sheet is not a whole number of cells: they are
 // pictures of the size that is left. A cellWidth of 0 is no grid (the other
-// fields must then be 0 too); otherwise each side of a cell must be at least
-// 1, the margin and the spacing at least 0, else Failure::InvalidArgument.
+// fields must then be 0 too); otherwise each side of a cell must lie between
+// 1 and largestSide, the margin and the spacing between 0 and largestSide,
+// else Failure::InvalidArgument.
 struct SheetGrid {
     int cellWidth = 0;
     int cellHeight = 0;

@@ -267,11 +267,15 @@ std::string gridProblem(const SheetGrid& grid) {
         const bool empty = grid.cellHeight == 0 && grid.margin == 0 && grid.spacing == 0;
         return empty ? std::string() : "a grid's height, margin or spacing without a cell width";
     }
-    if (grid.cellWidth < 0 || grid.cellHeight < 1) {
+    // No side is longer than largestSide: larger values would lay out no
+    // cell, and their sums would overflow.
+    constexpr int most = pixsmooth::largestSide;
+    if (grid.cellWidth < 0 || grid.cellHeight < 1 || grid.cellWidth > most ||
+        grid.cellHeight > most) {
         return "a grid cell of " + std::to_string(grid.cellWidth) + " x " +
                std::to_string(grid.cellHeight) + " pixels";
     }
-    if (grid.margin < 0 || grid.spacing < 0) {
+    if (grid.margin < 0 || grid.spacing < 0 || grid.margin > most || grid.spacing > most) {
         return "a grid margin of " + std::to_string(grid.margin) + " and spacing of " +
                std::to_string(grid.spacing) + " pixels";
     }

@@ -270,6 +270,10 @@ TEST(SheetGrids, ThatAreNotLayoutsAreRefused) {
         {{4, -1, 0, 0}, "a grid cell of 4 x -1 pixels"},
         {{4, 4, -1, 0}, "a grid margin of -1 and spacing of 0 pixels"},
         {{4, 4, 0, -2}, "a grid margin of 0 and spacing of -2 pixels"},
+        {{65536, 4, 0, 0}, "a grid cell of 65536 x 4 pixels"},
+        {{4, 2147483647, 0, 0}, "a grid cell of 4 x 2147483647 pixels"},
+        {{4, 4, 65536, 0}, "a grid margin of 65536 and spacing of 0 pixels"},
+        {{4, 4, 0, 2147483647}, "a grid margin of 0 and spacing of 2147483647 pixels"},
         {{0, 4, 0, 0}, "a grid's height, margin or spacing without a cell width"},
         {{0, 0, 1, 0}, "a grid's height, margin or spacing without a cell width"},
     };
