@@ -76,7 +76,7 @@ constexpr std::array<std::string_view, 1> tgaExtensions = {".tga"};
 // TGA files have no signature: TGA is the format of whatever no other
 // format's signature claims.
 constexpr FormatInfo tgaInfo{Format::Tga, "tga", tgaExtensions, false};
-constexpr FormatCodec tgaCodec{Format::Tga, nullptr,   tga::announcedSize, tga::fileExtent,
+constexpr FormatCodec tgaCodec{Format::Tga, nullptr,   tga::fileExtent,
                                inspectTga,  decodeTga, encodeTga};
 
 // ---------------------------------------------------------------------------
@@ -102,9 +102,8 @@ Result<std::vector<std::uint8_t>> encodePng(const ImageView& image,
     return png::encodePng(image, options);
 }
 
-constexpr FormatCodec pngCodec{Format::Png,     png::hasPngSignature, png::announcedSize,
-                               png::fileExtent, inspectPng,           decodePng,
-                               encodePng};
+constexpr FormatCodec pngCodec{
+    Format::Png, png::hasPngSignature, png::fileExtent, inspectPng, decodePng, encodePng};
 
 constexpr std::array infos = {tgaInfo, pngInfo};
 constexpr std::array codecs = {tgaCodec, pngCodec};
@@ -150,10 +149,6 @@ const FormatInfo* infoWithExtensionOf(std::span<const FormatInfo> table, std::st
 
 std::span<const FormatInfo> formatInfos() {
     return infos;
-}
-
-std::span<const FormatCodec> formatCodecs() {
-    return codecs;
 }
 
 const FormatCodec& codecOf(const FormatInfo& info) {

@@ -21,10 +21,6 @@ struct FormatCodec {
     // Whether a file starting with these bytes is of this format; null for
     // the format taken when no other one's signature matches.
     bool (*hasSignature)(std::span<const std::uint8_t> firstBytes) = nullptr;
-    // The picture's width and height from the first bytes of its file; none
-    // while they are too short to tell.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> (*announcedSize)(
-        std::span<const std::uint8_t> firstBytes) = nullptr;
     // How many bytes of the file the decoder uses, as far as its first
     // `bytes` tell: more than their count while it needs more; the rest of
     // the file is never read.
@@ -40,10 +36,8 @@ struct FormatCodec {
                                                 const pixsmooth::EncodeOptions& options) = nullptr;
 };
 
-// The formats in the order of formats(), TGA first: formatCodecs()[i] reads
-// and writes formatInfos()[i].
+// The formats in the order of formats(), TGA first.
 std::span<const pixsmooth::FormatInfo> formatInfos();
-std::span<const FormatCodec> formatCodecs();
 
 // The codec of `info`, an entry of formatInfos().
 const FormatCodec& codecOf(const pixsmooth::FormatInfo& info);

@@ -110,7 +110,7 @@ int openUnnamed(const std::string& folder) {
 // Takes the lock a save holds on its file for the file's whole life, which
 // tells a cleaner of another run that the file is alive. False only when
 // someone else holds it; true as well where the file system has no locks
-// (the cleaners then remove nothing, see isDeadTemporary).
+// (the cleaners then remove nothing, see removedIfDead).
 bool lockedForLife(int descriptor) {
     while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {

@@ -538,8 +538,6 @@ std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
 
 namespace {
 
-// A side above maxSide, told from the header before the library reads it, so
-// that the failure names the side and its size.
 // Why a file of `size` bytes that starts with the signature has no header
 // to read its size from: cut short within it, or another chunk first.
 // Decoding and inspecting refuse such a file alike.
@@ -548,6 +546,8 @@ template <typename T> Result<T> missingHeader(std::size_t size) {
                             : failed<T>(Failure::CorruptPicture, "PNG: no header chunk first");
 }
 
+// A side above maxSide, told from the header before the library reads it, so
+// that the failure names the side and its size.
 std::optional<Result<Image>> sideRefusal(std::span<const std::uint8_t> bytes) {
     const auto size = announcedSize(bytes);
     if (!size) {

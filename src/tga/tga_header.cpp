@@ -74,18 +74,6 @@ std::size_t colorMapBytes(const Header& header) {
                : 0;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>>
-announcedSize(std::span<const std::uint8_t> start) {
-    if (start.size() < headerSize) {
-        return std::nullopt;
-    }
-    const Header header = parseHeader(start.first<headerSize>());
-    if (!headerAccepted(header)) {
-        return std::nullopt;
-    }
-    return std::pair<std::uint32_t, std::uint32_t>{header.width, header.height};
-}
-
 std::uint64_t fileExtent(std::span<const std::uint8_t> start) {
     if (start.size() < headerSize) {
         return headerSize;

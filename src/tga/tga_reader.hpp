@@ -80,12 +80,6 @@ struct BufferedPicture {
 // cores are usable.
 Result<BufferedPicture> readTgaFile(const std::string& path, const Policy& policy);
 
-// The width and height that the header at the start of a file announces;
-// none while `start` is shorter than a header, or for a kind of file that the
-// any policy refuses, so that its refusal is told rather than its size.
-std::optional<std::pair<std::uint32_t, std::uint32_t>>
-announcedSize(std::span<const std::uint8_t> start);
-
 // The most bytes a file of the header at the start of `start` can use under
 // the any policy: the header, image ID, colour map and every pixel as
 // stored, at worst (a run-length packet for each pixel) for run-length data.
