@@ -40,14 +40,11 @@ Result<PaletteColors> colorsOfPicture(std::span<const std::uint8_t> bytes,
     if (!picture) {
         return {{}, picture.failure, std::move(picture.detail), picture.cause};
     }
-    const std::span<const Pixel> pixels = picture.value.pixels;
-    Result<detail::IndexedPicture> indexed = detail::indexPixels(pixels);
-    if (indexed.failure == Failure::TooManyColors) {
-        return {{}, Failure::TooManyColors, {}, {"", "colors", detail::countColors(pixels)}};
+    Result<std::vector<Pixel>> colors = colorsInOrder(picture.value);
+    if (!colors) {
+        return {{}, colors.failure, std::move(colors.detail), colors.cause};
     }
-    const detail::Palette& palette = indexed.value.palette;
-    return asPalette(detail::checkedPalette(
-        std::vector<Pixel>(palette.colors.begin(), palette.colors.begin() + palette.count)));
+    return asPalette(detail::checkedPalette(std::move(colors.value)));
 }
 
 } // namespace
