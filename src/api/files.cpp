@@ -68,17 +68,14 @@ std::string problemOf(ImageView view) {
 // takes no copy of the picture.
 Result<std::uint64_t> saveTga(const std::string& path, ImageView image,
                               const SaveOptions& options) {
-    std::error_code error;
-    std::optional<detail::PendingFile> file =
-        detail::PendingFile::create(path, options.temporaryNames, error);
-    if (!file) {
+    const std::error_code error = detail::tga::saveTgaFile(path, image, options.temporaryNames);
+    if (error == std::errc::not_enough_memory) {
+        return noMemory<std::uint64_t>();
+    }
+    if (error) {
         return cannotWrite<std::uint64_t>(error);
     }
-    const std::uint64_t size = detail::tga::tgaFileSize(image.width, image.height);
-    if (file->reserve(size) && detail::tga::writeTgaContents(*file, image) && file->commit()) {
-        return {size};
-    }
-    return cannotWrite<std::uint64_t>(file->error());
+    return {detail::tga::tgaFileSize(image.width, image.height)};
 }
 
 } // namespace

@@ -52,8 +52,8 @@ bool writeTgaContents(PendingFile& file, int width, int height, std::span<const 
     return writeTgaContents(file, pixsmooth::ImageView(width, height, pixels.data()));
 }
 
-std::error_code saveTgaFile(const std::string& fileName, int width, int height,
-                            std::span<const Pixel> pixels, TemporaryNames* names) {
+std::error_code saveTgaFile(const std::string& fileName, pixsmooth::ImageView picture,
+                            TemporaryNames* names) {
     const std::error_code noMemory = std::make_error_code(std::errc::not_enough_memory);
     try {
         std::error_code error;
@@ -61,8 +61,8 @@ std::error_code saveTgaFile(const std::string& fileName, int width, int height,
         if (!file) {
             return error ? error : std::make_error_code(std::errc::io_error);
         }
-        if (file->reserve(tgaFileSize(width, height)) &&
-            writeTgaContents(*file, width, height, pixels) && file->commit()) {
+        if (file->reserve(tgaFileSize(picture.width, picture.height)) &&
+            writeTgaContents(*file, picture) && file->commit()) {
             return {};
         }
         // A write that failed says why; otherwise a buffer could not be had.
@@ -74,7 +74,7 @@ std::error_code saveTgaFile(const std::string& fileName, int width, int height,
 
 bool writeTgaFile(const std::string& fileName, int width, int height,
                   std::span<const Pixel> pixels) {
-    return !saveTgaFile(fileName, width, height, pixels, nullptr);
+    return !saveTgaFile(fileName, pixsmooth::ImageView(width, height, pixels.data()), nullptr);
 }
 
 } // namespace tga

@@ -30,8 +30,8 @@ bool writeTgaFile(const std::string& fileName, int width, int height,
 // As writeTgaFile, listing its temporary names in `names`, and giving the
 // system's reason when the file could not be written (ENOMEM when a buffer
 // could not be had), none when it was.
-std::error_code saveTgaFile(const std::string& fileName, int width, int height,
-                            std::span<const Pixel> pixels, TemporaryNames* names);
+std::error_code saveTgaFile(const std::string& fileName, pixsmooth::ImageView picture,
+                            TemporaryNames* names);
 
 } // namespace tga
 } // namespace pixsmooth::detail
