@@ -127,6 +127,39 @@ bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
     return true;
 }
 
+} // namespace
+
+struct ColorIndexer::Lookup {
+    explicit Lookup(Palette& palette) : colors(palette) {}
+    ColorLookup colors;
+};
+
+ColorIndexer::ColorIndexer() : lookup_(std::make_unique<Lookup>(palette_)) {}
+ColorIndexer::~ColorIndexer() = default;
+
+bool ColorIndexer::indexPixels(std::span<const Pixel> pixels, std::span<std::uint8_t> indices) {
+    return indexRange(pixels, indices, lookup_->colors);
+}
+
+bool ColorIndexer::indexBgr(std::span<const std::uint8_t> bgr, std::span<std::uint8_t> indices) {
+    constexpr std::size_t chunkPixels = 1024;
+    std::array<Pixel, chunkPixels> chunk;
+    for (std::size_t first = 0; first < indices.size(); first += chunkPixels) {
+        const std::size_t count = std::min(chunkPixels, indices.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* const bytes = &bgr[3 * (first + i)];
+            chunk[i] = Pixel(bytes[2], bytes[1], bytes[0], 255);
+        }
+        if (!indexRange(std::span(chunk).first(count), indices.subspan(first, count),
+                        lookup_->colors)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
 Failure indexSerially(std::span<const Pixel> pixels, IndexedPicture& picture) {
     picture.palette.count = 0;
     ColorLookup lookup(picture.palette);
@@ -266,13 +299,10 @@ FilterPalette exportFilterPalette(const Palette& palette) {
     return exported;
 }
 
-namespace {
-
-// Whether the pairs (0,1), (2,3), ... of a row are equal, four pairs at a time:
-// in a word of eight indices, each index is compared with the one next to
-// it, and only the comparisons within pairs are kept. The mask picks them
-// whichever the byte order.
-bool hasEqualPairs(const std::uint8_t* row, int width) {
+// Four pairs at a time: in a word of eight indices, each index is compared
+// with the one next to it, and only the comparisons within pairs are kept.
+// The mask picks them whichever the byte order.
+bool rowHasEqualPairs(const std::uint8_t* row, int width) {
     constexpr int wordBytes = sizeof(std::uint64_t);
     constexpr std::uint64_t pairMask = 0x00FF00FF00FF00FFull;
     int x = 0;
@@ -291,11 +321,9 @@ bool hasEqualPairs(const std::uint8_t* row, int width) {
     return true;
 }
 
-} // namespace
-
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        if (!hasEqualPairs(indices.data() + std::size_t(y) * width, width)) {
+        if (!rowHasEqualPairs(indices.data() + std::size_t(y) * width, width)) {
             return false;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,32 @@ struct Palette {
 struct IndexedPicture {
     Palette palette;
     std::vector<std::uint8_t> indices;
+};
+
+// Indexes a picture piece by piece in picture order, bands of rows as a
+// reader delivers them: the palette lists the colours in the order the
+// pieces first meet them, as indexPixels does for the whole picture.
+class ColorIndexer {
+  public:
+    ColorIndexer();
+    ~ColorIndexer();
+    ColorIndexer(const ColorIndexer&) = delete;
+    ColorIndexer& operator=(const ColorIndexer&) = delete;
+
+    // Gives each of `pixels` its index in `indices` (as many). False at the
+    // first colour that does not fit, whose index and those after it are
+    // left unwritten; the palette then holds its 256 colours.
+    bool indexPixels(std::span<const Pixel> pixels, std::span<std::uint8_t> indices);
+    // The same for opaque pixels of three bytes each, blue, green, red, as a
+    // 24-bit TGA file holds them: `bgr` has three bytes per index.
+    bool indexBgr(std::span<const std::uint8_t> bgr, std::span<std::uint8_t> indices);
+
+    const Palette& palette() const { return palette_; }
+
+  private:
+    struct Lookup;
+    Palette palette_;
+    std::unique_ptr<Lookup> lookup_;
 };
 
 // Gives every pixel its palette index, the palette listing the colours in the
@@ -55,6 +82,10 @@ FilterPalette setFilterPalette(std::span<const std::int32_t> packedColors);
 // The palette's colours as 0x00RRGGBB, then as the blend reads them, with
 // each colour's alpha.
 FilterPalette exportFilterPalette(const Palette& palette);
+
+// True when the row of `width` indices is made of equal pairs (0,1), (2,3),
+// ...; a last index without a partner is not looked at.
+bool rowHasEqualPairs(const std::uint8_t* row, int width);
 
 // True when every row is made of equal pairs (0,1), (2,3), ... of indices.
 bool hasDoubledWidth(std::span<const std::uint8_t> indices, int width, int height);

@@ -126,6 +126,46 @@ TEST(Palette, IndexPixelsStopsAtThe257thColour) {
     EXPECT_EQ(indexed.value.indices[255], 255);
 }
 
+// Bands of any size, ending anywhere within a run of one colour, give the
+// whole picture's indices and palette; three-byte pixels index as the same
+// opaque pixels do.
+TEST(Palette, IndexerInBandsAgreesWithTheWholePicture) {
+    std::vector<Pixel> pixels;
+    std::vector<std::uint8_t> bgr;
+    for (int i = 0; i < 3000; ++i) {
+        const Pixel pixel = distinctColor((i / 5) % 200);
+        pixels.push_back(pixel);
+        bgr.insert(bgr.end(), {pixel.blue, pixel.green, pixel.red});
+    }
+    const Result<IndexedPicture> whole = indexPixels(pixels);
+    ASSERT_TRUE(whole.ok());
+    for (const std::size_t band : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        ColorIndexer fromPixels;
+        ColorIndexer fromBgr;
+        std::vector<std::uint8_t> indices(pixels.size());
+        std::vector<std::uint8_t> bgrIndices(pixels.size());
+        for (std::size_t first = 0; first < pixels.size(); first += band) {
+            const std::size_t count = std::min(band, pixels.size() - first);
+            ASSERT_TRUE(fromPixels.indexPixels(std::span(pixels).subspan(first, count),
+                                               std::span(indices).subspan(first, count)));
+            ASSERT_TRUE(fromBgr.indexBgr(std::span(bgr).subspan(3 * first, 3 * count),
+                                         std::span(bgrIndices).subspan(first, count)));
+        }
+        EXPECT_EQ(indices, whole.value.indices) << band;
+        EXPECT_EQ(bgrIndices, whole.value.indices) << band;
+        EXPECT_EQ(colorsOf(fromPixels.palette()), colorsOf(whole.value.palette)) << band;
+        EXPECT_EQ(colorsOf(fromBgr.palette()), colorsOf(whole.value.palette)) << band;
+    }
+    ColorIndexer full;
+    std::vector<Pixel> many(300);
+    for (int n = 0; n < 300; ++n) {
+        many[n] = distinctColor(n);
+    }
+    std::vector<std::uint8_t> indices(300);
+    EXPECT_FALSE(full.indexPixels(many, indices));
+    EXPECT_EQ(full.palette().count, 256);
+}
+
 TEST(Palette, FilterPaletteUnpacksColours) {
     const std::vector<std::int32_t> packed = {0x123456, static_cast<std::int32_t>(0xFF00FF00u)};
     const FilterPalette unpacked = setFilterPalette(packed);
