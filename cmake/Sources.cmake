@@ -6,7 +6,7 @@
 #   program: tool/ (main) -> classic/, extended/; tool/temporary_files is
 #            the program's list of pending saves, which the driver hands to
 #            the extended interface
-#   library: api/ -> io/, formats/ -> png/, tga/ -> output/ -> filter/ ->
+#   library: api/ -> stream/ -> io/, formats/ -> png/, tga/ -> output/ -> filter/ ->
 #            palette/, rules/ -> util/
 #
 # api/ holds the definitions of the public header's functions, thin over the
@@ -29,7 +29,8 @@ set(PIXSMOOTH_CORE_SOURCES
 # codec.
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp
-  tga/tga_writer.cpp
+  tga/tga_writer.cpp tga/tga_band_reader.cpp
+  stream/picture_stream.cpp stream/tga_stream.cpp
   png/png_codec.cpp
   io/picture_input.cpp
   api/files.cpp

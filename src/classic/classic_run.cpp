@@ -64,7 +64,7 @@ int runClassic(int argc, char** argv, pixsmooth::TemporaryNames* temporaryNames)
     // during the saves it is the message of the save it stops.
     std::array<SaveRequest, 2> saves;
     try {
-        if (const StepFailure failed = runProcessingSteps(baseNameOf(argv[1]));
+        if (const StepFailure failed = runProcessingSteps(baseNameOf(argv[1]), temporaryNames);
             failed.failure != Failure::None) {
             endRun(failed.failure, failed.path);
         }

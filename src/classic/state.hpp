@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "output/output_file.hpp"
 #include "palette/palette.hpp"
 #include "rules/pattern_rules.hpp"
 #include "rules/weight_table.hpp"
+#include "stream/picture_stream.hpp"
+#include "tga/tga_band_reader.hpp"
 #include "util/failure.hpp"
 #include "util/pixel_buffer.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +30,22 @@ extern std::string baseName;
 // Picture size in pixels, 0 to pixsmooth::largestSide each.
 extern int imageWidth;
 extern int imageHeight;
+
+// A picture read in two passes over bands of rows (stream/picture_stream.hpp)
+// rather than whole: its file, open from loadTga on; empty for a picture
+// read whole, which the other variables hold.
+extern std::optional<tga::BandReader> tgaBands;
+
+// The outputs' files, pending until both passes are done: the picture as
+// loaded (written by pass one) and the filtered picture (by pass two); one
+// that is refused or cannot be opened stays empty. And whether each was
+// written whole.
+extern std::array<std::optional<PendingFile>, 2> pendingSaves;
+extern std::array<bool, 2> pendingWritten;
+
+// What pass one leaves for pass two: the index map, the palette, the
+// doubled width and the frame as loaded.
+extern StreamedPicture streamedPicture;
 
 // The picture as loaded: top row first, left to right, alpha 255.
 extern PixelBuffer sourcePixels;

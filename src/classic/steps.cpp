@@ -7,6 +7,8 @@
 #include "output/output_file.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
+#include "stream/picture_stream.hpp"
+#include "stream/tga_stream.hpp"
 #include "tga/tga_reader.hpp"
 #include "tga/tga_writer.hpp"
 #include "util/parallel.hpp"
@@ -32,15 +34,21 @@ struct ClassicStages {
 
 } // namespace
 
-StepFailure runProcessingSteps(std::string base) {
+StepFailure runProcessingSteps(std::string base, pixsmooth::TemporaryNames* temporaryNames) {
     baseName = std::move(base);
     if (const Failure failure = loadTga(); failure != Failure::None) {
         return {failure, baseName + ".tga"};
     }
+    if (tgaBands) {
+        openPendingSaves(temporaryNames);
+    }
     copyToColorPixels();
     ClassicStages stages{filterThreadCount(imageWidth, imageHeight)};
     if (const Failure failure = runSmoothingStages(stages); failure != Failure::None) {
-        return {failure, {}};
+        // A streamed picture's file can still fail to read in pass one.
+        const bool namesFile = failure == Failure::CannotRead || failure == Failure::Truncated;
+        dropPendingSaves();
+        return {failure, namesFile ? baseName + ".tga" : std::string()};
     }
     copyFilteredResult();
     return {};
@@ -59,20 +67,82 @@ bool mayBeSaved(const std::string& nameInFolder, const std::optional<FileIdentit
     return !(input && target && *input == *target);
 }
 
-} // namespace
-
-std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames) {
+// Both outputs, each refused where it may not be saved.
+std::array<SaveRequest, 2> saveRequests() {
     const std::optional<FileIdentity> input = identityOf(baseName + ".tga");
     std::array<SaveRequest, 2> saves = {
         SaveRequest{outputFolder + baseName, sourcePixels},
         SaveRequest{outputFolder + baseName + "_filtered", resultPixels}};
     saves[0].refused = !mayBeSaved(baseName + ".tga", input);
     saves[1].refused = !mayBeSaved(baseName + "_filtered.tga", input);
-    saveTga(imageWidth, imageHeight, saves, temporaryNames);
     return saves;
 }
 
+// The pending file of a save with its disk space set aside; none for a save
+// refused, or one whose file cannot be opened or whose space is not there.
+std::optional<PendingFile> openReserved(const SaveRequest& request, int width, int height,
+                                        pixsmooth::TemporaryNames* temporaryNames) {
+    std::optional<PendingFile> file;
+    try {
+        if (!request.refused) {
+            file = PendingFile::create(request.path + ".tga", temporaryNames);
+        }
+        if (file && !file->reserve(tga::tgaFileSize(width, height))) {
+            file.reset();
+        }
+    } catch (const std::bad_alloc&) {
+        file.reset();
+    }
+    return file;
+}
+
+} // namespace
+
+std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames) {
+    std::array<SaveRequest, 2> saves = saveRequests();
+    if (tgaBands) {
+        commitPendingSaves(saves);
+    } else {
+        saveTga(imageWidth, imageHeight, saves, temporaryNames);
+    }
+    return saves;
+}
+
+void openPendingSaves(pixsmooth::TemporaryNames* temporaryNames) {
+    const std::array<SaveRequest, 2> saves = saveRequests();
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        pendingWritten[i] = false;
+        pendingSaves[i] = openReserved(saves[i], imageWidth, imageHeight, temporaryNames);
+    }
+}
+
+void dropPendingSaves() {
+    for (std::optional<PendingFile>& file : pendingSaves) {
+        file.reset();
+    }
+    tgaBands.reset();
+}
+
+// In the order of the saves, each once both passes are done.
+void commitPendingSaves(std::span<SaveRequest> requests) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        try {
+            requests[i].saved = pendingWritten[i] && pendingSaves[i] && pendingSaves[i]->commit();
+        } catch (const std::bad_alloc&) {
+            requests[i].saved = false;
+        }
+        pendingSaves[i].reset();
+    }
+    tgaBands.reset();
+}
+
 Failure loadTga() {
+    tgaBands = tga::BandReader::open(baseName + ".tga", tga::classicPolicy);
+    if (tgaBands) {
+        imageWidth = tgaBands->width();
+        imageHeight = tgaBands->height();
+        return Failure::None;
+    }
     Result<tga::BufferedPicture> loaded = tga::readTgaFile(baseName + ".tga", tga::classicPolicy);
     if (!loaded) {
         return loaded.failure;
@@ -87,7 +157,32 @@ void copyToColorPixels() {
     colorPixels = sourcePixels;
 }
 
+namespace {
+
+PendingFile* pendingFile(std::size_t save) {
+    return pendingSaves[save] ? &*pendingSaves[save] : nullptr;
+}
+
+// Pass one, which writes the picture as loaded as it reads it.
+Failure indexBands() {
+    TgaBandSource source(*tgaBands);
+    TgaFileSink loaded(pendingFile(0), imageWidth, imageHeight);
+    Result<StreamedPicture> indexed = readInBands(source, loaded);
+    pendingWritten[0] = loaded.finish();
+    if (!indexed) {
+        return indexed.failure;
+    }
+    streamedPicture = std::move(indexed.value);
+    palette = streamedPicture.palette;
+    return Failure::None;
+}
+
+} // namespace
+
 Failure buildIndexMap(unsigned threadCount) {
+    if (tgaBands) {
+        return indexBands();
+    }
     Result<IndexedPicture> indexed = indexPixels(colorPixels, threadCount);
     if (!indexed) {
         return indexed.failure;
@@ -102,6 +197,10 @@ void exportFilterPalette() {
 }
 
 void detectDoubledWidth() {
+    if (tgaBands) {
+        doubledWidth = streamedPicture.doubledWidth;
+        return;
+    }
     doubledWidth = hasDoubledWidth(indexMap, imageWidth, imageHeight);
 }
 
@@ -110,6 +209,13 @@ Failure filterImage(unsigned threadCount) {
     if (hasInnerPixels(imageWidth, imageHeight, doubledWidth) && !weightTableBuilt) {
         weightTable = buildWeightTable(ruleTable);
         weightTableBuilt = true;
+    }
+    if (tgaBands) {
+        TgaFileSink filtered(pendingFile(1), imageWidth, imageHeight);
+        const Failure failure =
+            filterInBands(streamedPicture, filterPalette, weightTable, filtered, threadCount);
+        pendingWritten[1] = filtered.finish();
+        return failure;
     }
     const FilterInput input{imageWidth,    imageHeight, colorPixels, indexMap,
                             filterPalette, weightTable, doubledWidth};
@@ -133,16 +239,7 @@ void saveAll(int width, int height, std::span<SaveRequest> requests,
              pixsmooth::TemporaryNames* temporaryNames) {
     std::vector<std::optional<PendingFile>> files(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        try {
-            if (!requests[i].refused) {
-                files[i] = PendingFile::create(requests[i].path + ".tga", temporaryNames);
-            }
-            if (files[i] && !files[i]->reserve(tga::tgaFileSize(width, height))) {
-                files[i].reset();
-            }
-        } catch (const std::bad_alloc&) {
-            files[i].reset();
-        }
+        files[i] = openReserved(requests[i], width, height, temporaryNames);
     }
     // Not std::vector<bool>, whose elements share bytes across threads.
     std::vector<char> written(requests.size(), false);

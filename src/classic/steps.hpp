@@ -24,7 +24,12 @@ struct StepFailure {
 // Sets baseName and runs the steps from loadTga to copyFilteredResult, in
 // their order, stopping at the first failure; the steps from buildIndexMap
 // to filterImage are the smoothing stages, in the order smooth() runs them.
-StepFailure runProcessingSteps(std::string base);
+// A picture that loadTga reads in bands has its outputs' files opened
+// before the stages (openPendingSaves), which write them, and dropped on a
+// failure, so that a failing run leaves what it always left. The temporary
+// names of those files are listed in `temporaryNames` (null: none).
+StepFailure runProcessingSteps(std::string base,
+                               pixsmooth::TemporaryNames* temporaryNames = nullptr);
 
 struct SaveRequest {
     std::string path; // without ".tga"
@@ -45,19 +50,31 @@ std::array<SaveRequest, 2> saveResults(pixsmooth::TemporaryNames* temporaryNames
 
 // The steps one by one.
 
-// Reads baseName + ".tga" into imageWidth, imageHeight and sourcePixels.
+// Reads baseName + ".tga" into imageWidth, imageHeight and sourcePixels; a
+// regular file of 24-bit rows is opened in tgaBands instead, for the
+// smoothing stages to read in two passes over bands of rows.
 Failure loadTga();
+// A picture read in bands: its outputs' pending files in pendingSaves, in
+// their order, with their disk space set aside (see saveTga), none for a
+// save refused.
+void openPendingSaves(pixsmooth::TemporaryNames* temporaryNames);
+// Drops the pending files, leaving nothing, and closes the picture's file.
+void dropPendingSaves();
 // colorPixels from sourcePixels.
 void copyToColorPixels();
 // palette and indexMap from colorPixels, on up to
-// `threadCount` threads.
+// `threadCount` threads. For a picture read in bands, pass one: palette and
+// streamedPicture from tgaBands, writing the picture as loaded into the
+// first pending file as it goes.
 Failure buildIndexMap(unsigned threadCount);
 // filterPalette from the palette.
 void exportFilterPalette();
-// doubledWidth from indexMap.
+// doubledWidth from indexMap, or from what pass one found.
 void detectDoubledWidth();
 // filteredPixels from colorPixels, indexMap and the tables, building
 // weightTable from ruleTable first when the picture has pixels to blend.
+// For a picture read in bands, pass two: the filtered picture from
+// streamedPicture into the second pending file, band by band.
 Failure filterImage(unsigned threadCount);
 // resultPixels from filteredPixels.
 void copyFilteredResult();
@@ -71,3 +88,7 @@ void copyFilteredResult();
 // listed in `temporaryNames` (null: none).
 void saveTga(int width, int height, std::span<SaveRequest> requests,
              pixsmooth::TemporaryNames* temporaryNames = nullptr) noexcept;
+// The pending files of a picture read in bands, written whole by both
+// passes, given their names in the order of `requests`; sets each
+// request's `saved`. The one place a streamed run commits its files.
+void commitPendingSaves(std::span<SaveRequest> requests);

@@ -125,10 +125,23 @@ class FilterPass {
         }
     }
 
+    // The rows `first` to `last` - 1, on the calling thread.
+    void filterRows(int first, int last, BlendScratch& scratch) const {
+        for (int y = first; y < last; ++y) {
+            filterRow(y, scratch);
+        }
+    }
+
   private:
     void copyPixels(int y, int first, int last) const {
-        const std::size_t rowStart = std::size_t(y) * geometry_.width;
         Pixel* const out = out_.row(y);
+        if (input_.pixels.empty()) {
+            for (int x = first; x < last; ++x) {
+                out[x] = input_.frame->at(x, y);
+            }
+            return;
+        }
+        const std::size_t rowStart = std::size_t(y) * geometry_.width;
         for (int x = first; x < last; ++x) {
             out[x] = input_.pixels[rowStart + x];
         }
@@ -164,6 +177,76 @@ Failure runPass(const FilterInput& input, PixelRows target, unsigned threads, co
 }
 
 } // namespace
+
+LoadedFrame::LoadedFrame(int width, int height)
+    : width_(width), height_(height), outerRows_(std::size_t(2 * depth) * width),
+      sides_(std::size_t(2 * depth) * height) {}
+
+// A row or column near both ends (of a picture of fewer than five) is kept
+// in both places, and read from the first.
+void LoadedFrame::keepRow(int y, const Pixel* row) {
+    if (y < depth) {
+        std::copy_n(row, width_, outerRows_.begin() + std::size_t(y) * width_);
+    }
+    if (y >= height_ - depth) {
+        std::copy_n(row, width_,
+                    outerRows_.begin() + std::size_t(y - (height_ - 2 * depth)) * width_);
+    }
+    Pixel* const side = sides_.data() + std::size_t(2 * depth) * y;
+    for (int k = 0; k < depth; ++k) {
+        if (k < width_) {
+            side[k] = row[k];
+        }
+        if (width_ - depth + k >= 0) {
+            side[depth + k] = row[width_ - depth + k];
+        }
+    }
+}
+
+Pixel LoadedFrame::at(int x, int y) const {
+    if (y < depth) {
+        return outerRows_[std::size_t(y) * width_ + x];
+    }
+    if (y >= height_ - depth) {
+        return outerRows_[std::size_t(y - (height_ - 2 * depth)) * width_ + x];
+    }
+    const Pixel* const side = sides_.data() + std::size_t(2 * depth) * y;
+    return x < depth ? side[x] : side[x - (width_ - 2 * depth)];
+}
+
+struct BandFilter::Scratches {
+    explicit Scratches(unsigned count) : perThread(count) {
+        for (auto& scratch : perThread) {
+            scratch = std::make_unique<BlendScratch>();
+        }
+    }
+    std::vector<std::unique_ptr<BlendScratch>> perThread;
+};
+
+BandFilter::BandFilter(const FilterInput& input, unsigned threadCount)
+    : input_(input), threads_(std::max(1u, threadCount)),
+      scratches_(std::make_unique<Scratches>(threads_)) {}
+
+BandFilter::~BandFilter() = default;
+
+// Each thread takes blocks of a few rows, so that a band of a few times as
+// many rows as threads keeps them all busy.
+void BandFilter::filterRows(int first, int last, PixelRows target, const RowsDone& done) {
+    const FilterPass pass(input_, minRowsPerTask, target);
+    const int rows = last - first;
+    const int threads = static_cast<int>(std::min<long long>(threads_, std::max(1, rows)));
+    const int rowsPerBlock = std::max(1, rows / (threads * tasksPerThreadForHugePages));
+    std::atomic<int> nextRow{first};
+    runInParallel(std::size_t(threads), [&](std::size_t thread) {
+        BlendScratch& scratch = *scratches_->perThread[thread];
+        for (int block = nextRow.fetch_add(rowsPerBlock); block < last;
+             block = nextRow.fetch_add(rowsPerBlock)) {
+            const int blockEnd = std::min(last, block + rowsPerBlock);
+            pass.filterRows(block, blockEnd, scratch);
+            done(block, blockEnd);
+        }
+    });
+}
 
 unsigned filterThreadCount(int width, int height, unsigned maxThreads) {
     const long long pixels = static_cast<long long>(width) * height;

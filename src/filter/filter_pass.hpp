@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace pixsmooth::detail {
 
@@ -25,6 +27,31 @@ constexpr bool hasInnerPixels(int width, int height, bool doubled) {
     return width > 2 * step && height > 2 * step;
 }
 
+// What the filter keeps of the picture as loaded: its frame, the outer two
+// rows and the outer two columns of every row, which is all a pass reads of
+// the loaded pixels when the picture comes a band at a time. Kept as loaded,
+// so that the hidden colours of transparent pixels there come out as they
+// came in, as they do from the whole picture.
+class LoadedFrame {
+  public:
+    LoadedFrame() : LoadedFrame(0, 0) {}
+    LoadedFrame(int width, int height);
+
+    // Keeps what the frame needs of row `y`, `width` pixels from `row` on.
+    void keepRow(int y, const Pixel* row);
+    // The pixel at column `x` of row `y`, which must lie in the frame.
+    Pixel at(int x, int y) const;
+
+  private:
+    static constexpr int depth = 2;
+    int width_;
+    int height_;
+    // Rows 0 and 1, then rows height - 2 and height - 1.
+    std::vector<Pixel> outerRows_;
+    // Columns 0, 1, width - 2 and width - 1 of every row.
+    std::vector<Pixel> sides_;
+};
+
 // Everything the filter pass reads.
 struct FilterInput {
     int width = 0;
@@ -38,15 +65,19 @@ struct FilterInput {
     // Pixels come in equal horizontal pairs: neighbours two columns apart
     // and a frame two pixels wide.
     bool doubled = false;
+    // Where the frame's colours come from when `pixels` is empty.
+    const LoadedFrame* frame = nullptr;
 };
 
 // Where the pass writes: row y of the picture starts `rowStride` pixels
-// after row y - 1, the first at `first`.
+// after row y - 1, row `firstRow` at `first` (a band of rows from
+// `firstRow` on, or the whole picture).
 struct PixelRows {
     Pixel* first = nullptr;
     std::size_t rowStride = 0;
+    int firstRow = 0;
 
-    Pixel* row(int y) const { return first + std::size_t(y) * rowStride; }
+    Pixel* row(int y) const { return first + std::size_t(y - firstRow) * rowStride; }
 };
 
 // Told the share of the rows done so far, after each band of rows; false
@@ -60,6 +91,31 @@ using ProgressCallback = std::function<bool(double done)>;
 // then holds some of the rows).
 Failure filterInto(const FilterInput& input, PixelRows target, unsigned threadCount,
                    const ProgressCallback& progress = {});
+
+// Told the rows `first` to `last` - 1 once they are filtered, on the thread
+// that filtered them.
+using RowsDone = std::function<void(int first, int last)>;
+
+// The filter of a picture that is written band by band: each band of rows
+// is filtered as filterInto filters them, shared out among the threads,
+// which keep their blend's scratch from band to band.
+class BandFilter {
+  public:
+    BandFilter(const FilterInput& input, unsigned threadCount);
+    ~BandFilter();
+    BandFilter(const BandFilter&) = delete;
+    BandFilter& operator=(const BandFilter&) = delete;
+
+    // Filters the rows `first` to `last` - 1 into `target`, telling `done`
+    // of each block of them.
+    void filterRows(int first, int last, PixelRows target, const RowsDone& done);
+
+  private:
+    struct Scratches;
+    const FilterInput& input_;
+    unsigned threads_;
+    std::unique_ptr<Scratches> scratches_;
+};
 
 // The filtered picture in a buffer of its own, as filterInto writes it.
 Result<PixelBuffer> filterPicture(const FilterInput& input, unsigned threadCount);

@@ -31,27 +31,6 @@ constexpr std::size_t bandBytes = std::size_t{1} << 16;
 constexpr std::size_t pixelsPerReadingThread = std::size_t{1} << 19;
 constexpr unsigned fewestCoresForBands = 8;
 
-// Fills `out` from `offset` on: Failure::Truncated at the file's end,
-// Failure::CannotRead when reading fails.
-Failure readAt(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t count = pread(descriptor, out.data() + done, out.size() - done,
-                                    static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return Failure::CannotRead;
-        }
-        if (count == 0) {
-            return Failure::Truncated;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return Failure::None;
-}
-
 template <typename Decoder>
 Failure readBandsWith(int descriptor, std::uint64_t pixelOffset, const Decoder& decode,
                       const Canvas& canvas, unsigned threads) {
@@ -97,6 +76,25 @@ Failure readBandsWith(int descriptor, std::uint64_t pixelOffset, const Decoder& 
 }
 
 } // namespace
+
+Failure readAt(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t count = pread(descriptor, out.data() + done, out.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return Failure::CannotRead;
+        }
+        if (count == 0) {
+            return Failure::Truncated;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return Failure::None;
+}
 
 unsigned readingThreads(const Header& header) {
     const unsigned cores = usableCores();

@@ -7,12 +7,18 @@
 #include "util/failure.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace pixsmooth::detail {
 
 // A big regular file's uncompressed rows, read and decoded in bands by
 // several threads.
 namespace tga {
+
+// Fills `out` from the file open as `descriptor`, from `offset` on:
+// Failure::Truncated at the file's end, Failure::CannotRead when reading
+// fails.
+Failure readAt(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset);
 
 // How many threads read the rows of `header` in bands: 1 where the serial
 // read is as fast.

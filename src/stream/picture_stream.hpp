@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "filter/filter_pass.hpp"
+#include "palette/palette.hpp"
+#include "rules/weight_table.hpp"
+#include "util/failure.hpp"
+#include "util/pixel_buffer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pixsmooth::detail {
+
+// A picture smoothed in two passes over bands of rows, so that only its
+// index map is held whole: pass one reads each band, writes it as loaded and
+// indexes it; pass two filters each band from the index map and writes it.
+
+// Where pass one takes the picture from: its rows from the top, a band at a
+// time.
+class BandSource {
+  public:
+    virtual ~BandSource() = default;
+    BandSource() = default;
+    BandSource(const BandSource&) = delete;
+    BandSource& operator=(const BandSource&) = delete;
+
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Reads the next `rowCount` rows into `pixels` (rowCount x width).
+    // Failures: Truncated, CannotRead, NotEnoughMemory.
+    virtual Failure readRows(int rowCount, std::span<Pixel> pixels) = 0;
+    // Row `row` of the band last read as blue, green and red bytes, where
+    // the source holds them so (a 24-bit TGA file); null otherwise.
+    virtual const std::uint8_t* bgrRow(int /*row*/) const { return nullptr; }
+};
+
+// Where a pass writes a picture, a band of rows at a time from the top.
+// A sink whose write failed takes no more, and says so at the end.
+class BandSink {
+  public:
+    virtual ~BandSink() = default;
+    BandSink() = default;
+    BandSink(const BandSink&) = delete;
+    BandSink& operator=(const BandSink&) = delete;
+
+    // Writes the next rows, whole rows of the picture's width.
+    virtual void writeRows(std::span<const Pixel> pixels) = 0;
+    // Ends the picture; false when any write failed.
+    virtual bool finish() = 0;
+};
+
+// The index of every pixel, in storage that is not cleared first: pass one
+// writes every index.
+using IndexMap = std::vector<std::uint8_t, RawStorageAllocator<std::uint8_t>>;
+
+// A picture as pass one leaves it for pass two.
+struct StreamedPicture {
+    int width = 0;
+    int height = 0;
+    IndexMap indices;
+    Palette palette;
+    bool doubledWidth = false;
+    LoadedFrame frame;
+};
+
+// Pass one: reads every band of `source`, hands it to `loaded` as read and
+// indexes it, testing the rows for a doubled width on the way. Failures:
+// those of the source, the first band's first; TooManyColors, with the
+// count of the whole picture's colours (told apart as indexPixels tells
+// them) in cause {"", "colors", count}, once every band has been read;
+// NotEnoughMemory.
+Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded);
+
+// Pass two: filters `picture` with `palette` (its palette as the blend reads
+// it) and `weights` into `filtered`, band by band, each band on `threadCount`
+// threads while the band before it is written. Failures: NotEnoughMemory.
+Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palette,
+                      const WeightTable& weights, BandSink& filtered, unsigned threadCount);
+
+} // namespace pixsmooth::detail

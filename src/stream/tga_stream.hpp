@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "output/output_file.hpp"
+#include "stream/picture_stream.hpp"
+#include "tga/tga_band_reader.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pixsmooth::detail {
+
+// The two passes' TGA ends: a TGA file read a band at a time, and a TGA
+// file written so, as the whole-picture writer writes it.
+
+class TgaBandSource final : public BandSource {
+  public:
+    explicit TgaBandSource(tga::BandReader& reader) : reader_(reader) {}
+    int width() const override { return reader_.width(); }
+    int height() const override { return reader_.height(); }
+    Failure readRows(int rowCount, std::span<Pixel> pixels) override {
+        return reader_.readRows(rowCount, pixels);
+    }
+    const std::uint8_t* bgrRow(int row) const override { return reader_.bgrRow(row); }
+
+  private:
+    tga::BandReader& reader_;
+};
+
+// Writes a `width` x `height` picture into `file`, byte for byte as
+// tga::writeTgaContents writes it whole; a null file (a save refused, or
+// one that could not be opened) takes nothing and fails.
+class TgaFileSink final : public BandSink {
+  public:
+    TgaFileSink(PendingFile* file, int width, int height)
+        : file_(file), width_(width), height_(height), ok_(file != nullptr) {}
+    void writeRows(std::span<const Pixel> pixels) override;
+    bool finish() override;
+
+  private:
+    bool writeHeaderOnce();
+
+    PendingFile* file_;
+    int width_;
+    int height_;
+    bool ok_;
+    bool started_ = false;
+    bool opaque_ = true;
+    std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace pixsmooth::detail
