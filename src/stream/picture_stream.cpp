@@ -22,7 +22,10 @@ constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 18;
 constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 18;
 constexpr std::size_t filterBandPixelsPerThread = std::size_t{1} << 16;
 
-int rowsPerBand(int width, int height, std::size_t pixels) {
+int rowsPerBand(int width, int height, std::size_t pixels, int asked) {
+    if (asked > 0) {
+        return std::min(asked, std::max(1, height));
+    }
     const std::size_t rows = pixels / std::size_t(std::max(1, width));
     return static_cast<int>(std::clamp<std::size_t>(rows, 1, std::size_t(height)));
 }
@@ -157,18 +160,17 @@ void allocate(StreamedPicture& picture, int width, int height) {
 
 } // namespace
 
-Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded) {
+Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int bandRows) {
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
         Indexing indexing(source, result.value);
-        const int bandRows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand);
+        const int rows =
+            rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
         std::array<PixelBuffer, 2> buffers;
         result.failure = runBands(
-            source.height(), bandRows, buffers,
-            [&](int band, PixelBuffer& pixels) {
-                return indexing.readBand(band, bandRows, pixels);
-            },
+            source.height(), rows, buffers,
+            [&](int band, PixelBuffer& pixels) { return indexing.readBand(band, rows, pixels); },
             [&](const PixelBuffer& pixels) { loaded.writeRows(pixels); });
         if (result.failure == Failure::None) {
             if (const auto colors = indexing.colorsBeyondPalette()) {
@@ -187,21 +189,23 @@ Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded) {
 }
 
 Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palette,
-                      const WeightTable& weights, BandSink& filtered, unsigned threadCount) {
+                      const WeightTable& weights, BandSink& filtered, unsigned threadCount,
+                      int bandRows) {
     try {
         const FilterInput input{picture.width,        picture.height, {},
                                 picture.indices,      palette,        weights,
                                 picture.doubledWidth, &picture.frame};
         BandFilter filter(input, threadCount);
-        const int bandRows = rowsPerBand(
+        const int rows = rowsPerBand(
             picture.width, picture.height,
-            std::max(pixelsPerFilterBand, filterBandPixelsPerThread * std::max(1u, threadCount)));
+            std::max(pixelsPerFilterBand, filterBandPixelsPerThread * std::max(1u, threadCount)),
+            bandRows);
         std::array<PixelBuffer, 2> buffers;
         return runBands(
-            picture.height, bandRows, buffers,
+            picture.height, rows, buffers,
             [&](int band, PixelBuffer& pixels) {
-                const int first = band * bandRows;
-                const int last = std::min(picture.height, first + bandRows);
+                const int first = band * rows;
+                const int last = std::min(picture.height, first + rows);
                 pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
                 filter.filterRows(first, last, {pixels.data(), std::size_t(picture.width), first},
                                   [](int, int) {});

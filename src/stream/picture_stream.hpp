@@ -71,13 +71,15 @@ struct StreamedPicture {
 // those of the source, the first band's first; TooManyColors, with the
 // count of the whole picture's colours (told apart as indexPixels tells
 // them) in cause {"", "colors", count}, once every band has been read;
-// NotEnoughMemory.
-Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded);
+// NotEnoughMemory. `bandRows` rows a band; 0: as many as suit the picture.
+Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int bandRows = 0);
 
 // Pass two: filters `picture` with `palette` (its palette as the blend reads
 // it) and `weights` into `filtered`, band by band, each band on `threadCount`
-// threads while the band before it is written. Failures: NotEnoughMemory.
+// threads while the band before it is written, `bandRows` rows a band (0:
+// as many as suit the picture and the threads). Failures: NotEnoughMemory.
 Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palette,
-                      const WeightTable& weights, BandSink& filtered, unsigned threadCount);
+                      const WeightTable& weights, BandSink& filtered, unsigned threadCount,
+                      int bandRows = 0);
 
 } // namespace pixsmooth::detail

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+#include "palette/palette.hpp"
+#include "rules/weight_table.hpp"
+#include "stream/picture_stream.hpp"
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <pixsmooth/pixsmooth.hpp>
+#include <string>
+#include <vector>
+
+using namespace pixsmooth::detail;
+
+namespace {
+
+// A picture held whole, handed out a band at a time; with `asBgr`, its
+// opaque rows are offered as three-byte pixels too, as a 24-bit file gives
+// them. Reading the band that holds `failingRow` fails as a cut file does.
+class PictureSource final : public BandSource {
+  public:
+    PictureSource(const std::vector<Pixel>& pixels, int width, int height, bool asBgr = false)
+        : pixels_(pixels), width_(width), height_(height), asBgr_(asBgr) {}
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    Failure readRows(int rowCount, std::span<Pixel> pixels) override {
+        if (failingRow && *failingRow < nextRow_ + rowCount) {
+            return Failure::Truncated;
+        }
+        const auto first = pixels_.begin() + std::ptrdiff_t(nextRow_) * width_;
+        std::copy(first, first + std::ptrdiff_t(rowCount) * width_, pixels.begin());
+        bgr_.clear();
+        for (auto pixel = first; pixel != first + std::ptrdiff_t(rowCount) * width_; ++pixel) {
+            bgr_.insert(bgr_.end(), {pixel->blue, pixel->green, pixel->red});
+        }
+        bandFirst_ = nextRow_;
+        nextRow_ += rowCount;
+        ++bandsRead;
+        return Failure::None;
+    }
+    const std::uint8_t* bgrRow(int row) const override {
+        return asBgr_ ? bgr_.data() + std::size_t(row) * 3 * width_ : nullptr;
+    }
+
+    std::optional<int> failingRow;
+    int bandsRead = 0;
+
+  private:
+    const std::vector<Pixel>& pixels_;
+    int width_;
+    int height_;
+    bool asBgr_;
+    int nextRow_ = 0;
+    int bandFirst_ = 0;
+    std::vector<std::uint8_t> bgr_;
+};
+
+class PictureSink final : public BandSink {
+  public:
+    void writeRows(std::span<const Pixel> pixels) override {
+        written.insert(written.end(), pixels.begin(), pixels.end());
+    }
+    bool finish() override { return true; }
+    std::vector<Pixel> written;
+};
+
+struct Streamed {
+    Result<StreamedPicture> picture;
+    std::vector<Pixel> loaded;
+    std::vector<Pixel> filtered;
+};
+
+struct Bands {
+    int reading = 0;
+    int filtering = 0;
+    unsigned threads = 1;
+    bool asBgr = false;
+};
+
+Streamed streamed(const std::vector<Pixel>& pixels, int width, int height, const Bands& bands) {
+    PictureSource source(pixels, width, height, bands.asBgr);
+    PictureSink loaded;
+    Streamed result{readInBands(source, loaded, bands.reading), loaded.written, {}};
+    if (result.picture) {
+        const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
+        PictureSink filtered;
+        EXPECT_EQ(filterInBands(result.picture.value, exportFilterPalette(result.picture.value.palette),
+                                weights, filtered, bands.threads, bands.filtering),
+                  Failure::None);
+        result.filtered = filtered.written;
+    }
+    return result;
+}
+
+std::vector<Pixel> smoothedWhole(const std::vector<Pixel>& pixels, int width, int height) {
+    const Result<Image> smoothed = pixsmooth::smooth(Image{width, height, pixels});
+    EXPECT_TRUE(smoothed.ok());
+    return smoothed.value.pixels;
+}
+
+// Diagonal bands, whose edges blend everywhere, with some pixels fully
+// transparent over hidden colours and some half transparent.
+std::vector<Pixel> bandsWithTransparency(int width, int height) {
+    std::vector<Pixel> pixels = testing_support::diagonalBands(width, height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 11 == 3) {
+            pixels[i] = Pixel(static_cast<std::uint8_t>(i), 9, 9, 0);
+        } else if (i % 13 == 5) {
+            pixels[i].alpha = 128;
+        }
+    }
+    return pixels;
+}
+
+struct SeamCase {
+    const char* name;
+    int width;
+    int height;
+    Bands bands;
+};
+
+// Band heights that do not divide the picture, bands of one row, pictures
+// of one to three rows and of one column, more threads than a band has
+// rows: the picture as loaded, its palette, its doubled width and the
+// filtered picture all come out as the whole picture gives them.
+TEST(PictureStream, BandSeamsGiveWhatTheWholePictureGives) {
+    const std::vector<SeamCase> cases = {
+        {"ThreeRowBandsOfTenRows", 7, 10, {3, 4, 1}},
+        {"OneRowBands", 7, 10, {1, 1, 3}},
+        {"OneRow", 9, 1, {1, 1, 1}},
+        {"TwoRows", 9, 2, {1, 2, 2}},
+        {"ThreeRows", 9, 3, {2, 1, 1}},
+        {"OneColumn", 1, 9, {2, 5, 1}},
+        {"OneBand", 5, 5, {5, 5, 1}},
+        {"BandsLargerThanThePicture", 6, 4, {50, 50, 2}},
+        {"ManyThreads", 64, 41, {7, 6, 8}},
+        {"SizesOfTheirOwn", 300, 200, {0, 0, 4}},
+    };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Pixel> pixels = bandsWithTransparency(c.width, c.height);
+        const Streamed result = streamed(pixels, c.width, c.height, c.bands);
+        ASSERT_TRUE(result.picture.ok());
+        EXPECT_EQ(result.loaded, pixels);
+        const Result<IndexedPicture> whole = indexPixels(pixels);
+        ASSERT_EQ(result.picture.value.palette.count, whole.value.palette.count);
+        EXPECT_TRUE(std::equal(whole.value.palette.colors.begin(),
+                               whole.value.palette.colors.begin() + whole.value.palette.count,
+                               result.picture.value.palette.colors.begin()));
+        EXPECT_TRUE(std::equal(whole.value.indices.begin(), whole.value.indices.end(),
+                               result.picture.value.indices.begin(),
+                               result.picture.value.indices.end()));
+        EXPECT_EQ(result.filtered, smoothedWhole(pixels, c.width, c.height));
+    }
+}
+
+// Three-byte rows are indexed as stored: the same indices, bands of one
+// row and of several.
+TEST(PictureStream, ThreeBytePixelsAreIndexedAsTheirColours) {
+    const std::vector<Pixel> pixels = testing_support::diagonalBands(13, 11);
+    for (const int rows : {1, 4}) {
+        const Streamed result = streamed(pixels, 13, 11, {rows, rows, 2, true});
+        ASSERT_TRUE(result.picture.ok());
+        const Result<IndexedPicture> whole = indexPixels(pixels);
+        EXPECT_TRUE(std::equal(whole.value.indices.begin(), whole.value.indices.end(),
+                               result.picture.value.indices.begin(),
+                               result.picture.value.indices.end()));
+        EXPECT_EQ(result.filtered, smoothedWhole(pixels, 13, 11));
+    }
+}
+
+// Worked by hand: a picture without inner pixels keeps every pixel as
+// loaded, hidden colours under alpha 0 included (the index map has them
+// all as transparent black), and one of a single colour keeps its colour
+// everywhere.
+TEST(PictureStream, FrameKeepsThePixelsAsLoaded) {
+    const Pixel hidden(9, 8, 7, 0);
+    const Pixel other(1, 2, 3, 0);
+    const Pixel red(200, 0, 0);
+    const std::vector<Pixel> twoRows = {hidden, red, other, red, red, hidden, red, other};
+    for (const int rows : {1, 2}) {
+        const Streamed result = streamed(twoRows, 4, 2, {rows, rows, 1});
+        ASSERT_TRUE(result.picture.ok());
+        EXPECT_EQ(result.filtered, twoRows);
+        EXPECT_EQ(result.picture.value.palette.count, 2);
+    }
+    const std::vector<Pixel> oneColumn = {red, hidden, other, red, hidden};
+    EXPECT_EQ(streamed(oneColumn, 1, 5, {2, 2, 1}).filtered, oneColumn);
+    const std::vector<Pixel> uniform(6 * 7, Pixel(10, 20, 30));
+    EXPECT_EQ(streamed(uniform, 6, 7, {2, 3, 2}).filtered, uniform);
+}
+
+// Rows of equal pairs, doubled in width, unless one row breaks them: the
+// last one, or one on either side of a seam between bands of four rows.
+TEST(PictureStream, DoubledWidthIsTestedInEveryRow) {
+    constexpr int width = 10;
+    constexpr int height = 9;
+    std::vector<Pixel> doubled = testing_support::diagonalBands(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 1; x < width; x += 2) {
+            doubled[std::size_t(y) * width + x] = doubled[std::size_t(y) * width + x - 1];
+        }
+    }
+    struct Broken {
+        const char* name;
+        int row;
+        bool doubledWidth;
+    };
+    for (const Broken& broken : {Broken{"Unbroken", -1, true}, Broken{"LastRow", 8, false},
+                                 Broken{"LastRowOfABand", 3, false},
+                                 Broken{"FirstRowOfABand", 4, false}}) {
+        SCOPED_TRACE(broken.name);
+        std::vector<Pixel> pixels = doubled;
+        if (broken.row >= 0) {
+            pixels[std::size_t(broken.row) * width + 7] = Pixel(0, 0, 0);
+        }
+        const Streamed result = streamed(pixels, width, height, {4, 4, 2});
+        ASSERT_TRUE(result.picture.ok());
+        EXPECT_EQ(result.picture.value.doubledWidth, broken.doubledWidth);
+        EXPECT_EQ(result.filtered, smoothedWhole(pixels, width, height));
+    }
+}
+
+// 16 x 17 pixels: 256 colours in the first 16 rows, then in the last row,
+// a band of its own, 14 new opaque colours and two transparent pixels of
+// different hidden colours, which count as one: 271 colours, found once
+// the last band is read. A cut in that band is the failure then.
+TEST(PictureStream, TooManyColoursInTheLastBandAreCountedWhole) {
+    std::vector<Pixel> pixels;
+    for (int i = 0; i < 256; ++i) {
+        pixels.emplace_back(static_cast<std::uint8_t>(i), 7, 7);
+    }
+    for (int x = 0; x < 14; ++x) {
+        pixels.emplace_back(0, 0, static_cast<std::uint8_t>(x + 1));
+    }
+    pixels.emplace_back(1, 1, 1, 0);
+    pixels.emplace_back(2, 2, 2, 0);
+    const Streamed result = streamed(pixels, 16, 17, {4, 4, 1});
+    EXPECT_EQ(result.picture.failure, Failure::TooManyColors);
+    EXPECT_EQ(result.picture.cause.field, "colors");
+    EXPECT_EQ(result.picture.cause.value, 271u);
+
+    PictureSource cut(pixels, 16, 17);
+    cut.failingRow = 16;
+    PictureSink loaded;
+    EXPECT_EQ(readInBands(cut, loaded, 4).failure, Failure::Truncated);
+}
+
+// A band that cannot be read ends pass one there, before the bands after
+// it are read.
+TEST(PictureStream, AFailingBandEndsThePass) {
+    const std::vector<Pixel> pixels = testing_support::diagonalBands(5, 10);
+    PictureSource source(pixels, 5, 10);
+    source.failingRow = 5;
+    PictureSink loaded;
+    const Result<StreamedPicture> result = readInBands(source, loaded, 2);
+    EXPECT_EQ(result.failure, Failure::Truncated);
+    EXPECT_EQ(source.bandsRead, 2);
+    EXPECT_TRUE(result.value.indices.empty());
+}
+
+} // namespace
