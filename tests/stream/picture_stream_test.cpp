@@ -223,11 +223,12 @@ TEST(PictureStream, DoubledWidthIsTestedInEveryRow) {
     }
 }
 
-// 16 x 17 pixels: 256 colours in the first 16 rows, then in the last row,
-// a band of its own, 14 new opaque colours and two transparent pixels of
-// different hidden colours, which count as one: 271 colours, found once
-// the last band is read. A cut in that band is the failure then.
-TEST(PictureStream, TooManyColoursInTheLastBandAreCountedWhole) {
+// 16 x 21 pixels: 256 colours in the first 16 rows, then in row 16, in the
+// fifth band of four rows, 14 new opaque colours and two transparent pixels
+// of different hidden colours, which count as one, then four rows of old
+// colours but the last pixel: 272 colours, counted once every band is read. A cut in the last
+// band is the failure then, as a whole read meets it first.
+TEST(PictureStream, TooManyColoursAreCountedOverTheWholePicture) {
     std::vector<Pixel> pixels;
     for (int i = 0; i < 256; ++i) {
         pixels.emplace_back(static_cast<std::uint8_t>(i), 7, 7);
@@ -237,15 +238,21 @@ TEST(PictureStream, TooManyColoursInTheLastBandAreCountedWhole) {
     }
     pixels.emplace_back(1, 1, 1, 0);
     pixels.emplace_back(2, 2, 2, 0);
-    const Streamed result = streamed(pixels, 16, 17, {4, 4, 1});
+    for (int i = 0; i < 4 * 16; ++i) {
+        pixels.emplace_back(static_cast<std::uint8_t>(i), 7, 7);
+    }
+    pixels.back() = Pixel(250, 250, 250);
+    const Streamed result = streamed(pixels, 16, 21, {4, 4, 1});
     EXPECT_EQ(result.picture.failure, Failure::TooManyColors);
     EXPECT_EQ(result.picture.cause.field, "colors");
-    EXPECT_EQ(result.picture.cause.value, 271u);
+    EXPECT_EQ(result.picture.cause.value, 272u);
 
-    PictureSource cut(pixels, 16, 17);
-    cut.failingRow = 16;
-    PictureSink loaded;
-    EXPECT_EQ(readInBands(cut, loaded, 4).failure, Failure::Truncated);
+    for (const int failingRow : {16, 20}) {
+        PictureSource cut(pixels, 16, 21);
+        cut.failingRow = failingRow;
+        PictureSink loaded;
+        EXPECT_EQ(readInBands(cut, loaded, 4).failure, Failure::Truncated) << failingRow;
+    }
 }
 
 // A band that cannot be read ends pass one there, before the bands after
