@@ -165,8 +165,7 @@ Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int ba
     try {
         allocate(result.value, source.width(), source.height());
         Indexing indexing(source, result.value);
-        const int rows =
-            rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
+        const int rows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
         std::array<PixelBuffer, 2> buffers;
         result.failure = runBands(
             source.height(), rows, buffers,

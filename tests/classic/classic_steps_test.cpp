@@ -2,8 +2,10 @@
 #include "classic/state.hpp"
 #include "classic/steps.hpp"
 #include "rules/weight_table.hpp"
+#include "test_support.hpp"
 
 #include <array>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <pixsmooth/pixsmooth.hpp>
 #include <string>
@@ -89,4 +91,25 @@ TEST(ClassicSteps, HandTheLibraryResultsOnWhole) {
         EXPECT_EQ(result, smoothed.value.pixels);
         EXPECT_NE(result, pixels) << "the picture has pixels to blend";
     }
+}
+
+// A streamed picture's pending file that a pass could not write whole is
+// dropped at the commit, however much of it was written; the other is
+// given its name.
+TEST(ClassicSteps, PendingFilesNotWrittenWholeAreNotNamed) {
+    testing_support::TemporaryFolder folder;
+    const std::string base = (folder.path() / "pic").string();
+    std::array<SaveRequest, 2> requests = {SaveRequest{base}, SaveRequest{base + "_filtered"}};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        pendingSaves[i] = PendingFile::create(requests[i].path + ".tga", nullptr);
+        ASSERT_TRUE(pendingSaves[i]);
+        ASSERT_TRUE(pendingSaves[i]->write(std::vector<std::uint8_t>(10, 1)));
+    }
+    pendingWritten = {false, true};
+    commitPendingSaves(requests);
+    EXPECT_FALSE(requests[0].saved);
+    EXPECT_TRUE(requests[1].saved);
+    EXPECT_FALSE(std::filesystem::exists(base + ".tga"));
+    EXPECT_TRUE(std::filesystem::exists(base + "_filtered.tga"));
+    EXPECT_FALSE(pendingSaves[0] || pendingSaves[1]);
 }

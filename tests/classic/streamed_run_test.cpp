@@ -86,7 +86,8 @@ TEST(StreamedRun, FailureInTheLastBandLeavesTheOldOutputs) {
             .bytes();
     cut.resize(18 + 3 * width * (height / 2) + 5);
     const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
-        {testing_support::tgaOf(width, height, manyColors).bytes(), "Error: More than 256 colors\n"},
+        {testing_support::tgaOf(width, height, manyColors).bytes(),
+         "Error: More than 256 colors\n"},
         {cut, "Error: TGA file truncated\n"},
     };
     for (const auto& [bytes, message] : cases) {

@@ -86,8 +86,9 @@ Streamed streamed(const std::vector<Pixel>& pixels, int width, int height, const
     if (result.picture) {
         const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
         PictureSink filtered;
-        EXPECT_EQ(filterInBands(result.picture.value, exportFilterPalette(result.picture.value.palette),
-                                weights, filtered, bands.threads, bands.filtering),
+        EXPECT_EQ(filterInBands(result.picture.value,
+                                exportFilterPalette(result.picture.value.palette), weights,
+                                filtered, bands.threads, bands.filtering),
                   Failure::None);
         result.filtered = filtered.written;
     }
@@ -208,9 +209,9 @@ TEST(PictureStream, DoubledWidthIsTestedInEveryRow) {
         int row;
         bool doubledWidth;
     };
-    for (const Broken& broken : {Broken{"Unbroken", -1, true}, Broken{"LastRow", 8, false},
-                                 Broken{"LastRowOfABand", 3, false},
-                                 Broken{"FirstRowOfABand", 4, false}}) {
+    for (const Broken& broken :
+         {Broken{"Unbroken", -1, true}, Broken{"LastRow", 8, false},
+          Broken{"LastRowOfABand", 3, false}, Broken{"FirstRowOfABand", 4, false}}) {
         SCOPED_TRACE(broken.name);
         std::vector<Pixel> pixels = doubled;
         if (broken.row >= 0) {

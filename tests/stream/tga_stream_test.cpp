@@ -29,8 +29,8 @@ TEST(TgaFileSink, WritesTheWholePicturesFile) {
         TgaFileSink sink(&*file, width, height);
         for (int first = 0; first < height; first += 2) {
             const int rows = std::min(2, height - first);
-            sink.writeRows(std::span(*pixels).subspan(std::size_t(first) * width,
-                                                      std::size_t(rows) * width));
+            sink.writeRows(
+                std::span(*pixels).subspan(std::size_t(first) * width, std::size_t(rows) * width));
         }
         ASSERT_TRUE(sink.finish());
         ASSERT_TRUE(file->commit());

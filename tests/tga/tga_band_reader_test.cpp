@@ -36,7 +36,8 @@ TgaFile storedFile(std::uint8_t imageType, std::uint8_t depth, std::uint8_t desc
     return file;
 }
 
-fs::path written(const testing_support::TemporaryFolder& folder, const std::vector<std::uint8_t>& bytes) {
+fs::path written(const testing_support::TemporaryFolder& folder,
+                 const std::vector<std::uint8_t>& bytes) {
     const fs::path path = folder.path() / "picture.tga";
     testing_support::writeFile(path, bytes);
     return path;
@@ -112,10 +113,8 @@ TEST(TgaBandReader, LeavesOtherFilesToTheWholeFileReader) {
     colorMapped.colorMapEntrySize = 24;
     colorMapped.colorMap.assign(768, 1);
     const std::vector<std::pair<const char*, TgaFile>> files = {
-        {"RunLength", storedFile(10, 24, 0)},
-        {"ColorMapped", colorMapped},
-        {"OneByteShort", cutShort},
-        {"NoRows", empty},
+        {"RunLength", storedFile(10, 24, 0)}, {"ColorMapped", colorMapped},
+        {"OneByteShort", cutShort},           {"NoRows", empty},
         {"BadDepth", storedFile(2, 12, 0)},
     };
     for (const auto& [name, file] : files) {
