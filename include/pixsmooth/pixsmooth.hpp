@@ -546,6 +546,51 @@ Result<std::uint64_t> save(const std::string& path, ImageView image, Format form
 Result<std::uint64_t> saveBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                                 const SaveOptions& options = {});
 
+// Where smoothFileInPasses() writes, and how it reads and smooths.
+struct PassesOptions {
+    // The picture as loaded, written again as a TGA file (empty: not
+    // written), and the smoothed picture as a TGA file.
+    std::string loadedPath;
+    std::string smoothedPath;
+    // The preset and threads as smooth() takes them; a grid and a lock
+    // palette are InvalidArgument here.
+    SmoothOptions smoothing{};
+    // How the file is read, as load() reads it.
+    DecodeOptions decoding{};
+    // Null: no list.
+    TemporaryNames* temporaryNames = nullptr;
+};
+
+// What smoothFileInPasses() did.
+struct PassesOutcome {
+    // False when the file is not one it smooths so: nothing was written,
+    // nothing read past the header, and no failure is given; the caller
+    // load()s, smooth()s and save()s it as usual.
+    bool streamed = false;
+    ColorCount colors;
+    // Each file's save, as save() gives it: its bytes, or CannotWrite with
+    // the system's reason, NotEnoughMemory; the loaded picture's is 0 bytes
+    // and no failure when it is not written.
+    Result<std::uint64_t> loadedSave;
+    Result<std::uint64_t> smoothedSave;
+};
+
+// Smooths the picture file at `path` in two passes over bands of rows,
+// holding only its index map (a byte a pixel) whole instead of the picture
+// and its smoothed copy (8 bytes a pixel): the first pass reads each band,
+// writes it to loadedPath and indexes its colours, the second smooths each
+// band from the index map and writes it to smoothedPath. It takes a regular
+// TGA file of uncompressed true-colour or grey rows that load() would read
+// under `options.decoding`; any other is left to the caller (streamed
+// false). The files are byte for byte those that save() writes of the
+// picture load() gives and smooth() makes of it, and like save() they keep
+// no name until both passes are done: a picture that fails leaves nothing
+// behind and an existing file as it was. Then each file is given its name,
+// the loaded picture's first. Failures: CannotRead, Truncated (a file that
+// changes while it is read), TooManyColors (with the count of the whole
+// picture's colours in cause.value), NotEnoughMemory, InvalidArgument.
+Result<PassesOutcome> smoothFileInPasses(const std::string& path, const PassesOptions& options);
+
 // Removes from `folder` the temporary files that saves left there when their
 // process was killed in the instant between naming one and renaming it:
 // regular files of exactly the temporary names saves give, that no save
