@@ -230,6 +230,11 @@ Runner::Attempt Runner::process(Job& job, Sharing sharing) {
                                                                   : infoOf(header.value.format);
     const std::uint64_t pixels =
         std::uint64_t(header.value.width) * std::uint64_t(header.value.height);
+    if (goesInPasses(job, header.value, outputFormat)) {
+        if (std::optional<Attempt> streamed = processInPasses(job, sharing, pixels)) {
+            return std::move(*streamed);
+        }
+    }
     const std::uint64_t bytes = bytesInProcess(pixels, input.value.expectedBytes(decodeOptions()),
                                                outputPathOf(job, outputFormat, pixels));
     // Held until the outputs are written.
@@ -242,6 +247,55 @@ Runner::Attempt Runner::process(Job& job, Sharing sharing) {
         outcome = failure(job, pixsmooth::Failure::NotEnoughMemory, {});
     }
     return {std::move(outcome), lease.shared()};
+}
+
+// A big TGA picture written as TGA files, smoothed as it is, takes two
+// passes over bands of rows, which hold its index map alone.
+bool Runner::goesInPasses(const Job& job, const pixsmooth::PictureInfo& header,
+                          const pixsmooth::FormatInfo& outputFormat) const {
+    const std::uint64_t pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+    return !job.fromStandardInput && header.format == pixsmooth::Format::Tga &&
+           outputFormat.format == pixsmooth::Format::Tga && pixels >= bigPicturePixels &&
+           options_.grid.cellWidth == 0 && !options_.lockToOwnPalette &&
+           options_.lockPalette.empty();
+}
+
+// None when the file is not one the passes take, having written nothing:
+// it then goes the usual way, under its own share of the budget.
+std::optional<Runner::Attempt> Runner::processInPasses(const Job& job, Sharing sharing,
+                                                       std::uint64_t pixels) {
+    const MemoryBudget::Lease lease =
+        sharing == Sharing::Alone
+            ? budget_.acquireAlone()
+            : budget_.acquire(bytesInProcess(pixels, 0, OutputPath::TgaFilesInPasses));
+    pixsmooth::PassesOptions passes;
+    passes.loadedPath = job.loaded.string();
+    passes.smoothedPath = job.filtered.string();
+    passes.smoothing.preset = options_.preset;
+    passes.smoothing.threads = threads_;
+    passes.decoding = decodeOptions();
+    passes.temporaryNames = options_.temporaryNames;
+    pixsmooth::Result<pixsmooth::PassesOutcome> result;
+    {
+        const std::lock_guard bigPictureTurn(bigPicture_);
+        result = writers_.smoothInPasses(job.source.string(), passes);
+    }
+    if (result.ok() && !result.value.streamed) {
+        return std::nullopt;
+    }
+    if (!result) {
+        return Attempt{failure(job, result), lease.shared()};
+    }
+    const auto saved = [&job](const fs::path& path, const pixsmooth::Result<std::uint64_t>& save) {
+        if (save) {
+            return Outcome{true, {}};
+        }
+        return Outcome{false, saveFailedLine(job.shown, path, save.detail),
+                       save.failure == pixsmooth::Failure::NotEnoughMemory};
+    };
+    return Attempt{together(saved(job.loaded, result.value.loadedSave),
+                            saved(job.filtered, result.value.smoothedSave)),
+                   lease.shared()};
 }
 
 Outcome Runner::processRead(const Job& job, pixsmooth::PictureFile input,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ struct OutputWriters {
         encode = [](pixsmooth::ImageView image, pixsmooth::Format format,
                     const pixsmooth::EncodeOptions& options) {
             return pixsmooth::encode(image, format, options);
+        };
+    // A big TGA picture's two files, smoothed and written in two passes.
+    std::function<pixsmooth::Result<pixsmooth::PassesOutcome>(const std::string&,
+                                                              const pixsmooth::PassesOptions&)>
+        smoothInPasses = [](const std::string& path, const pixsmooth::PassesOptions& options) {
+            return pixsmooth::smoothFileInPasses(path, options);
         };
 };
 
@@ -66,6 +73,9 @@ class Runner {
     Outcome processWithin(Job& job);
     Attempt attempt(Job& job, Sharing sharing);
     Attempt process(Job& job, Sharing sharing);
+    bool goesInPasses(const Job& job, const pixsmooth::PictureInfo& header,
+                      const pixsmooth::FormatInfo& outputFormat) const;
+    std::optional<Attempt> processInPasses(const Job& job, Sharing sharing, std::uint64_t pixels);
     Outcome processRead(const Job& job, pixsmooth::PictureFile input,
                         const pixsmooth::FormatInfo& outputFormat);
     pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;

@@ -15,6 +15,10 @@ std::uint64_t bytesInProcess(std::uint64_t pixels, std::uint64_t fileBytes, Outp
     const auto times = [](std::uint64_t count, std::uint64_t each) {
         return count > most / each ? most : count * each;
     };
+    // The passes read a band at a time: the index map is all they hold.
+    if (path == OutputPath::TgaFilesInPasses) {
+        return times(pixels, bytesPerPixelInProcess(path));
+    }
     const std::uint64_t decoded = times(pixels, decodedBytesPerPixel);
     const std::uint64_t reading = fileBytes > most - decoded ? most : decoded + fileBytes;
     return std::max(reading, times(pixels, bytesPerPixelInProcess(path)));

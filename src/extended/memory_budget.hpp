@@ -11,6 +11,7 @@ namespace batch {
 // process.
 enum class OutputPath {
     TgaFiles,         // written as they are encoded
+    TgaFilesInPasses, // a big TGA picture's, in two passes over bands of rows
     PngFiles,         // each encoded in memory, then written
     PngFilesTogether, // a big picture's two, encoded in memory while it is smoothed
     StandardOutput,   // encoded in memory (a TGA file 4 bytes a pixel), then written
@@ -32,6 +33,8 @@ constexpr std::uint64_t bytesPerPixelInProcess(OutputPath path) {
     switch (path) {
     case OutputPath::TgaFiles:
         return 9;
+    case OutputPath::TgaFilesInPasses:
+        return 2;
     case OutputPath::PngFiles:
         return 12;
     case OutputPath::PngFilesTogether:
