@@ -176,4 +176,60 @@ TEST(Runner, BigPngPictureWithAndWithoutItsPictureAsLoaded) {
         }
     }
 }
+
+// A big TGA picture written as TGA files goes through the two passes
+// holding 2 bytes a pixel of the budget; one they do not take (run-length
+// encoded) is then smoothed the usual way under its 9 bytes a pixel. Both
+// give the files that the library's save() writes.
+TEST(Runner, BigTgaPictureGoesInPassesUnderItsOwnShare) {
+    constexpr int side = 1024;
+    constexpr std::uint64_t pixels = std::uint64_t{side} * side;
+    const TemporaryFolder folder;
+    const std::vector<Pixel> bands = testing_support::diagonalBands(side, side);
+    testing_support::TgaFile runLength;
+    runLength.width = side;
+    runLength.height = side;
+    runLength.imageType = 10;
+    for (std::uint64_t left = pixels; left > 0; left -= 128) {
+        runLength.pixelData.insert(runLength.pixelData.end(), {0xFF, 200, 30, 30});
+    }
+    testing_support::writeFile(folder.path() / "plain.tga",
+                               testing_support::tgaOf(side, side, bands).bytes());
+    testing_support::writeFile(folder.path() / "packed.tga", runLength.bytes());
+    for (const auto& [name, held] :
+         {std::pair{"plain.tga", 2 * pixels}, {"packed.tga", 9 * pixels}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder.path() / "out");
+        fs::create_directory(folder.path() / "out");
+        std::vector<Job> jobs;
+        jobs.push_back(jobFor(folder.path(), name));
+        const BatchOptions options;
+        const batch::Runner* runner = nullptr;
+        std::vector<std::uint64_t> heldThen;
+        batch::OutputWriters writers;
+        writers.smoothInPasses = [&, passes = writers.smoothInPasses](
+                                     const std::string& path, const pixsmooth::PassesOptions& o) {
+            heldThen.push_back(runner->budget().held());
+            return passes(path, o);
+        };
+        writers.save = [&, save = writers.save](const std::string& path, pixsmooth::ImageView image,
+                                                pixsmooth::Format format,
+                                                const pixsmooth::SaveOptions& saveOptions) {
+            heldThen.push_back(runner->budget().held());
+            return save(path, image, format, saveOptions);
+        };
+        batch::Runner batchRunner(options, std::move(jobs), writers);
+        runner = &batchRunner;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(batchRunner.run(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(heldThen.back(), held);
+        const auto loaded = pixsmooth::load((folder.path() / name).string());
+        const auto expected =
+            pixsmooth::encode(pixsmooth::smooth(loaded.value).value, pixsmooth::Format::Tga);
+        const std::string stem = fs::path(name).stem().string();
+        EXPECT_TRUE(testing_support::readFile(folder.path() / "out" / (stem + "_filtered.tga")) ==
+                    expected.value);
+    }
+}
 } // namespace

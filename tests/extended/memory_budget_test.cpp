@@ -151,6 +151,8 @@ TEST(MemoryBudget, APictureCountsWhatItsOutputsTake) {
         {"to standard output", 10000, 30018, OutputPath::StandardOutput, 130000},
         {"a stream that tells only its header", 10000, 33, OutputPath::StandardOutput, 130000},
         {"a file of single-pixel packets", 10000, 60018, OutputPath::TgaFiles, 100018},
+        {"in two passes, which hold the index map", 10000, 30018, OutputPath::TgaFilesInPasses,
+         20000},
         {"a size no memory holds", std::uint64_t{1} << 62, 0, OutputPath::TgaFiles, most},
         {"a file no memory holds", 1, most, OutputPath::TgaFiles, most},
     };
