@@ -224,28 +224,13 @@ struct BandFilter::Scratches {
 };
 
 BandFilter::BandFilter(const FilterInput& input, unsigned threadCount)
-    : input_(input), threads_(std::max(1u, threadCount)),
-      scratches_(std::make_unique<Scratches>(threads_)) {}
+    : input_(input), scratches_(std::make_unique<Scratches>(std::max(1u, threadCount))) {}
 
 BandFilter::~BandFilter() = default;
 
-// Each thread takes blocks of a few rows, so that a band of a few times as
-// many rows as threads keeps them all busy.
-void BandFilter::filterRows(int first, int last, PixelRows target, const RowsDone& done) {
+void BandFilter::filterRows(unsigned thread, int first, int last, PixelRows target) const {
     const FilterPass pass(input_, minRowsPerTask, target);
-    const int rows = last - first;
-    const int threads = static_cast<int>(std::min<long long>(threads_, std::max(1, rows)));
-    const int rowsPerBlock = std::max(1, rows / (threads * tasksPerThreadForHugePages));
-    std::atomic<int> nextRow{first};
-    runInParallel(std::size_t(threads), [&](std::size_t thread) {
-        BlendScratch& scratch = *scratches_->perThread[thread];
-        for (int block = nextRow.fetch_add(rowsPerBlock); block < last;
-             block = nextRow.fetch_add(rowsPerBlock)) {
-            const int blockEnd = std::min(last, block + rowsPerBlock);
-            pass.filterRows(block, blockEnd, scratch);
-            done(block, blockEnd);
-        }
-    });
+    pass.filterRows(first, last, *scratches_->perThread[thread]);
 }
 
 unsigned filterThreadCount(int width, int height, unsigned maxThreads) {

@@ -92,13 +92,9 @@ using ProgressCallback = std::function<bool(double done)>;
 Failure filterInto(const FilterInput& input, PixelRows target, unsigned threadCount,
                    const ProgressCallback& progress = {});
 
-// Told the rows `first` to `last` - 1 once they are filtered, on the thread
-// that filtered them.
-using RowsDone = std::function<void(int first, int last)>;
-
 // The filter of a picture that is written band by band: each band of rows
-// is filtered as filterInto filters them, shared out among the threads,
-// which keep their blend's scratch from band to band.
+// is filtered as filterInto filters them, on one of `threadCount` threads,
+// each of which keeps its blend's scratch from band to band.
 class BandFilter {
   public:
     BandFilter(const FilterInput& input, unsigned threadCount);
@@ -106,14 +102,14 @@ class BandFilter {
     BandFilter(const BandFilter&) = delete;
     BandFilter& operator=(const BandFilter&) = delete;
 
-    // Filters the rows `first` to `last` - 1 into `target`, telling `done`
-    // of each block of them.
-    void filterRows(int first, int last, PixelRows target, const RowsDone& done);
+    // Filters the rows `first` to `last` - 1 into `target` on the calling
+    // thread, the pass's thread number `thread`: no two threads at once
+    // with the same number.
+    void filterRows(unsigned thread, int first, int last, PixelRows target) const;
 
   private:
     struct Scratches;
     const FilterInput& input_;
-    unsigned threads_;
     std::unique_ptr<Scratches> scratches_;
 };
 

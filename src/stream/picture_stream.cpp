@@ -2,14 +2,17 @@
 #include "stream/picture_stream.hpp"
 
 #include "util/large_buffers.hpp"
-#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace pixsmooth::detail {
@@ -17,10 +20,13 @@ namespace pixsmooth::detail {
 namespace {
 
 // Pass one's bands stay in the cache between their reading, indexing and
-// writing; pass two's give each thread a few blocks of rows.
+// writing; pass two's are small, so that the threads filtering them, a
+// band each, keep a ring of a few of them while the bands before are
+// written.
 constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 18;
-constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 18;
-constexpr std::size_t filterBandPixelsPerThread = std::size_t{1} << 16;
+constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 15;
+constexpr int readSlots = 3;
+constexpr int filterSlotsBeyondThreads = 2;
 
 int rowsPerBand(int width, int height, std::size_t pixels, int asked) {
     if (asked > 0) {
@@ -30,24 +36,111 @@ int rowsPerBand(int width, int height, std::size_t pixels, int asked) {
     return static_cast<int>(std::clamp<std::size_t>(rows, 1, std::size_t(height)));
 }
 
-// Each band is made on the calling thread while the band before it is
-// written on a second one, each in a buffer of its own: make(band, buffer)
-// gives the band's failure, which ends the run; write(buffer) takes it.
-template <typename Make, typename Write>
-Failure runBands(int height, int bandRows, std::array<PixelBuffer, 2>& buffers, const Make& make,
-                 const Write& write) {
-    const int bandCount = (height + bandRows - 1) / bandRows;
-    Failure failure = Failure::None;
-    for (int band = 0; band <= bandCount && failure == Failure::None; ++band) {
-        runInParallel(2, [&](std::size_t part) {
-            if (part == 0 && band < bandCount) {
-                failure = make(band, buffers[std::size_t(band) % 2]);
-            } else if (part == 1 && band > 0) {
-                write(buffers[std::size_t(band - 1) % 2]);
-            }
-        });
+// Which bands of a ring of buffers are made and which written: a band is
+// made into its slot once the band that had the slot before it is written,
+// and written once it is made, in the bands' order. A failure stops both
+// sides.
+class BandRing {
+  public:
+    explicit BandRing(int slots) : made_(std::size_t(slots)) {
+        for (std::atomic<int>& band : made_) {
+            band.store(noBand);
+        }
     }
-    return failure;
+
+    int slotOf(int band) const { return band % static_cast<int>(made_.size()); }
+
+    // False once stopped.
+    bool waitForSlot(int band) {
+        const int needed = band - static_cast<int>(made_.size()) + 1;
+        for (int written = written_.load(); written < needed; written = written_.load()) {
+            written_.wait(written);
+        }
+        return !stopped_.load();
+    }
+    bool waitUntilMade(int band) {
+        std::atomic<int>& made = made_[std::size_t(slotOf(band))];
+        for (int current = made.load(); current != band; current = made.load()) {
+            if (stopped_.load()) {
+                return false;
+            }
+            made.wait(current);
+        }
+        return true;
+    }
+    void made(int band) {
+        std::atomic<int>& slot = made_[std::size_t(slotOf(band))];
+        slot.store(band);
+        slot.notify_all();
+    }
+    void written(int band) {
+        written_.store(band + 1);
+        written_.notify_all();
+    }
+    void stop() {
+        stopped_.store(true);
+        for (std::atomic<int>& band : made_) {
+            band.store(stoppedBand);
+            band.notify_all();
+        }
+        written_.store(std::numeric_limits<int>::max());
+        written_.notify_all();
+    }
+
+  private:
+    static constexpr int noBand = -1;
+    static constexpr int stoppedBand = -2;
+    std::vector<std::atomic<int>> made_;
+    std::atomic<int> written_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// Makes the bands on `makers` threads, each taking the next band, while the
+// calling thread writes them in order: make(band, slot, maker) gives the
+// band's failure, which stops the run, write(slot) writes it. A single
+// maker makes the bands in order. Where no thread can be started, each band
+// is made and written in turn.
+template <typename Make, typename Write>
+Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, const Write& write) {
+    BandRing ring(slots);
+    std::atomic<int> nextBand{0};
+    std::atomic<Failure> failure{Failure::None};
+    const auto makeBands = [&](unsigned maker) {
+        for (int band = nextBand.fetch_add(1); band < bandCount && ring.waitForSlot(band);
+             band = nextBand.fetch_add(1)) {
+            Failure made = Failure::NotEnoughMemory;
+            try {
+                made = make(band, ring.slotOf(band), maker);
+            } catch (const std::bad_alloc&) {
+            }
+            if (made != Failure::None) {
+                failure.store(made);
+                ring.stop();
+                return;
+            }
+            ring.made(band);
+        }
+    };
+    std::vector<std::jthread> threads;
+    try {
+        for (unsigned maker = 0; maker < makers; ++maker) {
+            threads.emplace_back(makeBands, maker);
+        }
+    } catch (const std::system_error&) {
+    }
+    for (int band = 0; band < bandCount; ++band) {
+        if (threads.empty()) {
+            if (const Failure made = make(band, ring.slotOf(band), 0); made != Failure::None) {
+                return made;
+            }
+        } else if (!ring.waitUntilMade(band)) {
+            break;
+        }
+        write(ring.slotOf(band));
+        ring.written(band);
+    }
+    threads.clear();
+    return failure.load();
 }
 
 // The colours of a picture of more than 256, counted once the palette is
@@ -166,11 +259,13 @@ Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int ba
         allocate(result.value, source.width(), source.height());
         Indexing indexing(source, result.value);
         const int rows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
-        std::array<PixelBuffer, 2> buffers;
-        result.failure = runBands(
-            source.height(), rows, buffers,
-            [&](int band, PixelBuffer& pixels) { return indexing.readBand(band, rows, pixels); },
-            [&](const PixelBuffer& pixels) { loaded.writeRows(pixels); });
+        std::vector<PixelBuffer> buffers(readSlots);
+        result.failure =
+            runBands((source.height() + rows - 1) / rows, readSlots, 1,
+                     [&](int band, int slot, unsigned) {
+                         return indexing.readBand(band, rows, buffers[std::size_t(slot)]);
+                     },
+                     [&](int slot) { loaded.writeRows(buffers[std::size_t(slot)]); });
         if (result.failure == Failure::None) {
             if (const auto colors = indexing.colorsBeyondPalette()) {
                 result.failure = Failure::TooManyColors;
@@ -194,23 +289,22 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
         const FilterInput input{picture.width,        picture.height, {},
                                 picture.indices,      palette,        weights,
                                 picture.doubledWidth, &picture.frame};
-        BandFilter filter(input, threadCount);
-        const int rows = rowsPerBand(
-            picture.width, picture.height,
-            std::max(pixelsPerFilterBand, filterBandPixelsPerThread * std::max(1u, threadCount)),
-            bandRows);
-        std::array<PixelBuffer, 2> buffers;
-        return runBands(
-            picture.height, rows, buffers,
-            [&](int band, PixelBuffer& pixels) {
-                const int first = band * rows;
-                const int last = std::min(picture.height, first + rows);
-                pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
-                filter.filterRows(first, last, {pixels.data(), std::size_t(picture.width), first},
-                                  [](int, int) {});
-                return Failure::None;
-            },
-            [&](const PixelBuffer& pixels) { filtered.writeRows(pixels); });
+        const unsigned threads = std::max(1u, threadCount);
+        const BandFilter filter(input, threads);
+        const int rows = rowsPerBand(picture.width, picture.height, pixelsPerFilterBand, bandRows);
+        const int slots = static_cast<int>(threads) + filterSlotsBeyondThreads;
+        std::vector<PixelBuffer> buffers(static_cast<std::size_t>(slots));
+        return runBands((picture.height + rows - 1) / rows, slots, threads,
+                        [&](int band, int slot, unsigned thread) {
+                            const int first = band * rows;
+                            const int last = std::min(picture.height, first + rows);
+                            PixelBuffer& pixels = buffers[std::size_t(slot)];
+                            pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
+                            filter.filterRows(thread, first, last,
+                                              {pixels.data(), std::size_t(picture.width), first});
+                            return Failure::None;
+                        },
+                        [&](int slot) { filtered.writeRows(buffers[std::size_t(slot)]); });
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }
