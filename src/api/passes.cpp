@@ -139,18 +139,19 @@ Result<PassesOutcome> runPasses(detail::tga::BandReader& reader, const PassesOpt
     std::array<Output, 2> outputs = {
         openOutput(options.loadedPath, fileBytes, options.temporaryNames),
         openOutput(options.smoothedPath, fileBytes, options.temporaryNames)};
-    detail::TgaBandSource source(reader);
+    const unsigned threads = threadsFor(width, height, options.smoothing.threads);
+    const detail::TgaBandSource source(reader);
     detail::TgaFileSink loaded(outputs[0].sinkFile(), width, height);
-    Result<detail::StreamedPicture> indexed = detail::readInBands(source, loaded);
+    Result<detail::StreamedPicture> indexed = detail::readInBands(source, loaded, threads);
     outputs[0].written = loaded.finish();
     if (!indexed) {
         return failedPasses(indexed.failure, indexed.cause);
     }
     const detail::WeightTable weights = detail::presetWeightTable(options.smoothing.preset);
     detail::TgaFileSink smoothed(outputs[1].sinkFile(), width, height);
-    const Failure failure = detail::filterInBands(
-        indexed.value, detail::exportFilterPalette(indexed.value.palette), weights, smoothed,
-        threadsFor(width, height, options.smoothing.threads));
+    const Failure failure =
+        detail::filterInBands(indexed.value, detail::exportFilterPalette(indexed.value.palette),
+                              weights, smoothed, threads);
     outputs[1].written = smoothed.finish();
     if (failure != Failure::None) {
         return failedPasses(failure);

@@ -164,10 +164,10 @@ PendingFile* pendingFile(std::size_t save) {
 }
 
 // Pass one, which writes the picture as loaded as it reads it.
-Failure indexBands() {
-    TgaBandSource source(*tgaBands);
+Failure indexBands(unsigned threadCount) {
+    const TgaBandSource source(*tgaBands);
     TgaFileSink loaded(pendingFile(0), imageWidth, imageHeight);
-    Result<StreamedPicture> indexed = readInBands(source, loaded);
+    Result<StreamedPicture> indexed = readInBands(source, loaded, threadCount);
     pendingWritten[0] = loaded.finish();
     if (!indexed) {
         return indexed.failure;
@@ -181,7 +181,7 @@ Failure indexBands() {
 
 Failure buildIndexMap(unsigned threadCount) {
     if (tgaBands) {
-        return indexBands();
+        return indexBands(threadCount);
     }
     Result<IndexedPicture> indexed = indexPixels(colorPixels, threadCount);
     if (!indexed) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -23,10 +24,9 @@ namespace {
 // writing; pass two's are small, so that the threads filtering them, a
 // band each, keep a ring of a few of them while the bands before are
 // written.
-constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 18;
+constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 16;
 constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 15;
-constexpr int readSlots = 3;
-constexpr int filterSlotsBeyondThreads = 2;
+constexpr int slotsBeyondThreads = 2;
 
 int rowsPerBand(int width, int height, std::size_t pixels, int asked) {
     if (asked > 0) {
@@ -104,7 +104,11 @@ template <typename Make, typename Write>
 Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, const Write& write) {
     BandRing ring(slots);
     std::atomic<int> nextBand{0};
-    std::atomic<Failure> failure{Failure::None};
+    // The failure of the lowest band that failed, which a serial read
+    // would meet first.
+    std::mutex failureMutex;
+    int failedBand = bandCount;
+    Failure failure = Failure::None;
     const auto makeBands = [&](unsigned maker) {
         for (int band = nextBand.fetch_add(1); band < bandCount && ring.waitForSlot(band);
              band = nextBand.fetch_add(1)) {
@@ -114,7 +118,11 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
             } catch (const std::bad_alloc&) {
             }
             if (made != Failure::None) {
-                failure.store(made);
+                const std::lock_guard lock(failureMutex);
+                if (band < failedBand) {
+                    failedBand = band;
+                    failure = made;
+                }
                 ring.stop();
                 return;
             }
@@ -140,7 +148,7 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
         ring.written(band);
     }
     threads.clear();
-    return failure.load();
+    return failure;
 }
 
 // The colours of a picture of more than 256, counted once the palette is
@@ -166,40 +174,71 @@ class ColorCounter {
     std::unordered_set<std::uint32_t> keys_;
 };
 
-// Pass one over one picture.
+// One band of pass one, read and indexed against colours of its own.
+struct ReadBand {
+    int first = 0;
+    int rows = 0;
+    PixelBuffer pixels;
+    std::vector<std::uint8_t> stored;
+    Palette palette;
+    bool fits = true;
+    bool doubledWidth = true;
+};
+
+// Pass one over one picture: bands read and indexed on their threads, then
+// merged in order on the writing thread, where their colours take the
+// picture's numbering in the order of first appearance.
 class Indexing {
   public:
-    Indexing(BandSource& source, StreamedPicture& picture) : source_(source), picture_(picture) {}
+    Indexing(const BandSource& source, StreamedPicture& picture)
+        : source_(source), picture_(picture) {}
 
-    // Reads band `band` of `bandRows` rows into `pixels`, keeps its frame and
-    // indexes it.
-    Failure readBand(int band, int bandRows, PixelBuffer& pixels) {
-        const int first = band * bandRows;
-        const int rows = std::min(bandRows, picture_.height - first);
+    // Reads band `band` of `bandRows` rows, keeps its frame and indexes it.
+    Failure readBand(int band, int bandRows, ReadBand& read) const {
+        read.first = band * bandRows;
+        read.rows = std::min(bandRows, picture_.height - read.first);
         const std::size_t width = std::size_t(picture_.width);
-        pixels.resize(std::size_t(rows) * width);
-        if (const Failure failure = source_.readRows(rows, pixels); failure != Failure::None) {
+        read.pixels.resize(std::size_t(read.rows) * width);
+        if (const Failure failure =
+                source_.readRows(read.first, read.rows, read.pixels, read.stored);
+            failure != Failure::None) {
             return failure;
         }
-        for (int row = 0; row < rows; ++row) {
-            picture_.frame.keepRow(first + row, pixels.data() + std::size_t(row) * width);
+        for (int row = 0; row < read.rows; ++row) {
+            picture_.frame.keepRow(read.first + row, read.pixels.data() + std::size_t(row) * width);
         }
-        if (counter_) {
-            countColors(pixels);
-            return Failure::None;
-        }
-        if (!index(first, rows, pixels)) {
-            counter_ = std::make_unique<ColorCounter>(indexer_.palette());
-            countColors(pixels);
-            return Failure::None;
-        }
-        for (int row = 0; row < rows && picture_.doubledWidth; ++row) {
-            picture_.doubledWidth = rowHasEqualPairs(rowIndices(first + row), picture_.width);
+        ColorIndexer indexer;
+        read.fits = index(read, indexer);
+        read.palette = indexer.palette();
+        read.doubledWidth = true;
+        for (int row = 0; row < read.rows && read.fits && read.doubledWidth; ++row) {
+            read.doubledWidth = rowHasEqualPairs(rowIndices(read.first + row), picture_.width);
         }
         return Failure::None;
     }
 
-    // The palette, or the colour count of a picture of too many colours.
+    // Gives the band's indices the picture's numbering, in the bands' order;
+    // past 256 colours, counts them instead.
+    void merge(const ReadBand& read) {
+        if (!counter_ && read.fits) {
+            std::array<std::uint8_t, maxPaletteSize> renumbered{};
+            const auto colors =
+                std::span(read.palette.colors).first(std::size_t(read.palette.count));
+            if (indexer_.indexPixels(colors, std::span(renumbered).first(colors.size()))) {
+                renumber(read, renumbered);
+                picture_.doubledWidth = picture_.doubledWidth && read.doubledWidth;
+                return;
+            }
+        }
+        if (!counter_) {
+            counter_ = std::make_unique<ColorCounter>(indexer_.palette());
+        }
+        for (const Pixel& pixel : read.pixels) {
+            counter_->add(pixel);
+        }
+    }
+
+    // The colour count of a picture of too many colours.
     std::optional<std::size_t> colorsBeyondPalette() const {
         if (counter_) {
             return counter_->count();
@@ -214,27 +253,38 @@ class Indexing {
     }
 
     // Three-byte pixels are indexed as stored, without their widening.
-    bool index(int first, int rows, const PixelBuffer& pixels) {
+    bool index(const ReadBand& read, ColorIndexer& indexer) const {
         const std::size_t width = std::size_t(picture_.width);
-        if (source_.bgrRow(0) == nullptr) {
-            return indexer_.indexPixels(pixels, {rowIndices(first), std::size_t(rows) * width});
+        if (source_.bgrRow(read.stored, read.rows, 0) == nullptr) {
+            return indexer.indexPixels(read.pixels,
+                                       {rowIndices(read.first), std::size_t(read.rows) * width});
         }
-        for (int row = 0; row < rows; ++row) {
-            if (!indexer_.indexBgr({source_.bgrRow(row), 3 * width},
-                                   {rowIndices(first + row), width})) {
+        for (int row = 0; row < read.rows; ++row) {
+            if (!indexer.indexBgr({source_.bgrRow(read.stored, read.rows, row), 3 * width},
+                                  {rowIndices(read.first + row), width})) {
                 return false;
             }
         }
         return true;
     }
 
-    void countColors(const PixelBuffer& pixels) {
-        for (const Pixel& pixel : pixels) {
-            counter_->add(pixel);
+    // A band whose colours come in the picture's order keeps its indices.
+    void renumber(const ReadBand& read, const std::array<std::uint8_t, maxPaletteSize>& to) const {
+        bool same = true;
+        for (int i = 0; i < read.palette.count; ++i) {
+            same = same && to[std::size_t(i)] == i;
+        }
+        if (same) {
+            return;
+        }
+        std::uint8_t* const first = rowIndices(read.first);
+        for (std::uint8_t* index = first;
+             index != first + std::size_t(read.rows) * std::size_t(picture_.width); ++index) {
+            *index = to[*index];
         }
     }
 
-    BandSource& source_;
+    const BandSource& source_;
     StreamedPicture& picture_;
     ColorIndexer indexer_;
     std::unique_ptr<ColorCounter> counter_;
@@ -253,19 +303,26 @@ void allocate(StreamedPicture& picture, int width, int height) {
 
 } // namespace
 
-Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int bandRows) {
+Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
+                                    unsigned threadCount, int bandRows) {
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
         Indexing indexing(source, result.value);
         const int rows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
-        std::vector<PixelBuffer> buffers(readSlots);
+        const unsigned threads = std::max(1u, threadCount);
+        const int slots = static_cast<int>(threads) + slotsBeyondThreads;
+        std::vector<ReadBand> bands(static_cast<std::size_t>(slots));
         result.failure =
-            runBands((source.height() + rows - 1) / rows, readSlots, 1,
+            runBands((source.height() + rows - 1) / rows, slots, threads,
                      [&](int band, int slot, unsigned) {
-                         return indexing.readBand(band, rows, buffers[std::size_t(slot)]);
+                         return indexing.readBand(band, rows, bands[std::size_t(slot)]);
                      },
-                     [&](int slot) { loaded.writeRows(buffers[std::size_t(slot)]); });
+                     [&](int slot) {
+                         const ReadBand& read = bands[std::size_t(slot)];
+                         loaded.writeRows(read.pixels);
+                         indexing.merge(read);
+                     });
         if (result.failure == Failure::None) {
             if (const auto colors = indexing.colorsBeyondPalette()) {
                 result.failure = Failure::TooManyColors;
@@ -292,7 +349,7 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
         const unsigned threads = std::max(1u, threadCount);
         const BandFilter filter(input, threads);
         const int rows = rowsPerBand(picture.width, picture.height, pixelsPerFilterBand, bandRows);
-        const int slots = static_cast<int>(threads) + filterSlotsBeyondThreads;
+        const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<PixelBuffer> buffers(static_cast<std::size_t>(slots));
         return runBands((picture.height + rows - 1) / rows, slots, threads,
                         [&](int band, int slot, unsigned thread) {

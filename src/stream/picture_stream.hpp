@@ -29,12 +29,19 @@ class BandSource {
 
     virtual int width() const = 0;
     virtual int height() const = 0;
-    // Reads the next `rowCount` rows into `pixels` (rowCount x width).
-    // Failures: Truncated, CannotRead, NotEnoughMemory.
-    virtual Failure readRows(int rowCount, std::span<Pixel> pixels) = 0;
-    // Row `row` of the band last read as blue, green and red bytes, where
-    // the source holds them so (a 24-bit TGA file); null otherwise.
-    virtual const std::uint8_t* bgrRow(int /*row*/) const { return nullptr; }
+    // Reads the rows `firstRow` to `firstRow` + `rowCount` - 1 into `pixels`
+    // (rowCount x width), keeping what it read in `stored`. Several threads
+    // may read at once, each into buffers of its own. Failures: Truncated,
+    // CannotRead, NotEnoughMemory.
+    virtual Failure readRows(int firstRow, int rowCount, std::span<Pixel> pixels,
+                             std::vector<std::uint8_t>& stored) const = 0;
+    // Row `row` of the `rowCount` rows read into `stored` as blue, green and
+    // red bytes, where the source holds them so (a 24-bit TGA file); null
+    // otherwise.
+    virtual const std::uint8_t* bgrRow(const std::vector<std::uint8_t>& /*stored*/,
+                                       int /*rowCount*/, int /*row*/) const {
+        return nullptr;
+    }
 };
 
 // Where a pass writes a picture, a band of rows at a time from the top.
@@ -67,12 +74,15 @@ struct StreamedPicture {
 };
 
 // Pass one: reads every band of `source`, hands it to `loaded` as read and
-// indexes it, testing the rows for a doubled width on the way. Failures:
+// indexes it, testing the rows for a doubled width on the way; the bands are
+// read and indexed on `threadCount` threads, each band against colours of
+// its own, merged in the bands' order as they are written. Failures:
 // those of the source, the first band's first; TooManyColors, with the
 // count of the whole picture's colours (told apart as indexPixels tells
 // them) in cause {"", "colors", count}, once every band has been read;
 // NotEnoughMemory. `bandRows` rows a band; 0: as many as suit the picture.
-Result<StreamedPicture> readInBands(BandSource& source, BandSink& loaded, int bandRows = 0);
+Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
+                                    unsigned threadCount = 1, int bandRows = 0);
 
 // Pass two: filters `picture` with `palette` (its palette as the blend reads
 // it) and `weights` into `filtered`, band by band, each band on `threadCount`

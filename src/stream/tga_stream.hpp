@@ -19,10 +19,14 @@ class TgaBandSource final : public BandSource {
     explicit TgaBandSource(tga::BandReader& reader) : reader_(reader) {}
     int width() const override { return reader_.width(); }
     int height() const override { return reader_.height(); }
-    Failure readRows(int rowCount, std::span<Pixel> pixels) override {
-        return reader_.readRows(rowCount, pixels);
+    Failure readRows(int firstRow, int rowCount, std::span<Pixel> pixels,
+                     std::vector<std::uint8_t>& stored) const override {
+        return reader_.readRows(firstRow, rowCount, pixels, stored);
     }
-    const std::uint8_t* bgrRow(int row) const override { return reader_.bgrRow(row); }
+    const std::uint8_t* bgrRow(const std::vector<std::uint8_t>& stored, int rowCount,
+                               int row) const override {
+        return reader_.bgrRow(stored, rowCount, row);
+    }
 
   private:
     tga::BandReader& reader_;

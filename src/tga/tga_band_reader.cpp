@@ -68,17 +68,18 @@ BandReader::BandReader(FileHandle file, const Header& header, std::uint64_t pixe
                    ->decoder),
       pixelOffset_(pixelOffset), rowBytes_(header.width * storedPixelBytes(decoder_)) {}
 
-Failure BandReader::readRows(int rowCount, std::span<Pixel> pixels) {
+Failure BandReader::readRows(int firstRow, int rowCount, std::span<Pixel> pixels,
+                             std::vector<std::uint8_t>& stored) const {
     // The band's rows lie together in the file, in the file's order: from
     // the top down, or from the bottom up.
-    const int firstFileRow = header_.topRowFirst() ? nextRow_ : height() - nextRow_ - rowCount;
+    const int firstFileRow = header_.topRowFirst() ? firstRow : height() - firstRow - rowCount;
     try {
-        stored_.resize(rowBytes_ * std::size_t(rowCount));
+        stored.resize(rowBytes_ * std::size_t(rowCount));
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }
-    const Failure failure = readAt(fileno(file_.get()), stored_,
-                                   pixelOffset_ + std::uint64_t(firstFileRow) * rowBytes_);
+    const Failure failure =
+        readAt(fileno(file_.get()), stored, pixelOffset_ + std::uint64_t(firstFileRow) * rowBytes_);
     if (failure != Failure::None) {
         return failure;
     }
@@ -87,20 +88,19 @@ Failure BandReader::readRows(int rowCount, std::span<Pixel> pixels) {
     const Canvas canvas(pixels.data(), band);
     std::visit(
         [&](const auto& decode) {
-            decodeStoredRows(decode, stored_.data(), canvas, 0, canvas.height());
+            decodeStoredRows(decode, stored.data(), canvas, 0, canvas.height());
         },
         decoder_);
-    nextRow_ += rowCount;
-    bandRows_ = rowCount;
     return Failure::None;
 }
 
-const std::uint8_t* BandReader::bgrRow(int row) const {
+const std::uint8_t* BandReader::bgrRow(const std::vector<std::uint8_t>& stored, int rowCount,
+                                       int row) const {
     if (!std::holds_alternative<Bgr24>(decoder_) || header_.rightToLeft()) {
         return nullptr;
     }
-    const int fileRow = header_.topRowFirst() ? row : bandRows_ - 1 - row;
-    return stored_.data() + std::size_t(fileRow) * rowBytes_;
+    const int fileRow = header_.topRowFirst() ? row : rowCount - 1 - row;
+    return stored.data() + std::size_t(fileRow) * rowBytes_;
 }
 
 } // namespace tga

@@ -33,16 +33,20 @@ class BandReader {
     int width() const { return header_.width; }
     int height() const { return header_.height; }
 
-    // Reads the next `rowCount` rows, from the top, as RGBA into `pixels`
-    // (rowCount x width). Failure::Truncated when the file ends first,
+    // Reads the rows `firstRow` to `firstRow` + `rowCount` - 1 (from the
+    // top) as RGBA into `pixels` (rowCount x width), keeping them as stored
+    // in `stored`; several threads may read at once, each into buffers of
+    // its own. Failure::Truncated when the file ends first,
     // Failure::CannotRead when reading fails, Failure::NotEnoughMemory when
-    // the band's buffer cannot be had.
-    Failure readRows(int rowCount, std::span<Pixel> pixels);
+    // `stored` cannot grow.
+    Failure readRows(int firstRow, int rowCount, std::span<Pixel> pixels,
+                     std::vector<std::uint8_t>& stored) const;
 
-    // Row `row` of the band last read as the file stores it, blue, green,
-    // red, three bytes a pixel left to right; null unless the file is
-    // 24-bit and stores its rows left to right.
-    const std::uint8_t* bgrRow(int row) const;
+    // Row `row` of the `rowCount` rows read into `stored` as the file
+    // stores it, blue, green, red, three bytes a pixel left to right; null
+    // unless the file is 24-bit and stores its rows left to right.
+    const std::uint8_t* bgrRow(const std::vector<std::uint8_t>& stored, int rowCount,
+                               int row) const;
 
   private:
     BandReader(FileHandle file, const Header& header, std::uint64_t pixelOffset);
@@ -52,9 +56,6 @@ class BandReader {
     PixelDecoder decoder_;
     std::uint64_t pixelOffset_ = 0;
     std::size_t rowBytes_ = 0;
-    int nextRow_ = 0;
-    int bandRows_ = 0;
-    std::vector<std::uint8_t> stored_;
 };
 
 } // namespace tga

@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pixsmooth/pixsmooth.hpp>
@@ -25,36 +26,33 @@ class PictureSource final : public BandSource {
 
     int width() const override { return width_; }
     int height() const override { return height_; }
-    Failure readRows(int rowCount, std::span<Pixel> pixels) override {
-        if (failingRow && *failingRow < nextRow_ + rowCount) {
+    Failure readRows(int firstRow, int rowCount, std::span<Pixel> pixels,
+                     std::vector<std::uint8_t>& stored) const override {
+        if (failingRow && *failingRow < firstRow + rowCount && *failingRow >= firstRow) {
             return Failure::Truncated;
         }
-        const auto first = pixels_.begin() + std::ptrdiff_t(nextRow_) * width_;
+        const auto first = pixels_.begin() + std::ptrdiff_t(firstRow) * width_;
         std::copy(first, first + std::ptrdiff_t(rowCount) * width_, pixels.begin());
-        bgr_.clear();
+        stored.clear();
         for (auto pixel = first; pixel != first + std::ptrdiff_t(rowCount) * width_; ++pixel) {
-            bgr_.insert(bgr_.end(), {pixel->blue, pixel->green, pixel->red});
+            stored.insert(stored.end(), {pixel->blue, pixel->green, pixel->red});
         }
-        bandFirst_ = nextRow_;
-        nextRow_ += rowCount;
         ++bandsRead;
         return Failure::None;
     }
-    const std::uint8_t* bgrRow(int row) const override {
-        return asBgr_ ? bgr_.data() + std::size_t(row) * 3 * width_ : nullptr;
+    const std::uint8_t* bgrRow(const std::vector<std::uint8_t>& stored, int /*rowCount*/,
+                               int row) const override {
+        return asBgr_ ? stored.data() + std::size_t(row) * 3 * width_ : nullptr;
     }
 
     std::optional<int> failingRow;
-    int bandsRead = 0;
+    mutable std::atomic<int> bandsRead = 0;
 
   private:
     const std::vector<Pixel>& pixels_;
     int width_;
     int height_;
     bool asBgr_;
-    int nextRow_ = 0;
-    int bandFirst_ = 0;
-    std::vector<std::uint8_t> bgr_;
 };
 
 class PictureSink final : public BandSink {
@@ -82,7 +80,7 @@ struct Bands {
 Streamed streamed(const std::vector<Pixel>& pixels, int width, int height, const Bands& bands) {
     PictureSource source(pixels, width, height, bands.asBgr);
     PictureSink loaded;
-    Streamed result{readInBands(source, loaded, bands.reading), loaded.written, {}};
+    Streamed result{readInBands(source, loaded, bands.threads, bands.reading), loaded.written, {}};
     if (result.picture) {
         const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
         PictureSink filtered;
@@ -243,16 +241,18 @@ TEST(PictureStream, TooManyColoursAreCountedOverTheWholePicture) {
         pixels.emplace_back(static_cast<std::uint8_t>(i), 7, 7);
     }
     pixels.back() = Pixel(250, 250, 250);
-    const Streamed result = streamed(pixels, 16, 21, {4, 4, 1});
-    EXPECT_EQ(result.picture.failure, Failure::TooManyColors);
-    EXPECT_EQ(result.picture.cause.field, "colors");
-    EXPECT_EQ(result.picture.cause.value, 272u);
+    for (const unsigned threads : {1u, 3u}) {
+        const Streamed result = streamed(pixels, 16, 21, {4, 4, threads});
+        EXPECT_EQ(result.picture.failure, Failure::TooManyColors);
+        EXPECT_EQ(result.picture.cause.field, "colors");
+        EXPECT_EQ(result.picture.cause.value, 272u);
+    }
 
     for (const int failingRow : {16, 20}) {
         PictureSource cut(pixels, 16, 21);
         cut.failingRow = failingRow;
         PictureSink loaded;
-        EXPECT_EQ(readInBands(cut, loaded, 4).failure, Failure::Truncated) << failingRow;
+        EXPECT_EQ(readInBands(cut, loaded, 1, 4).failure, Failure::Truncated) << failingRow;
     }
 }
 
@@ -263,7 +263,7 @@ TEST(PictureStream, AFailingBandEndsThePass) {
     PictureSource source(pixels, 5, 10);
     source.failingRow = 5;
     PictureSink loaded;
-    const Result<StreamedPicture> result = readInBands(source, loaded, 2);
+    const Result<StreamedPicture> result = readInBands(source, loaded, 1, 2);
     EXPECT_EQ(result.failure, Failure::Truncated);
     EXPECT_EQ(source.bandsRead, 2);
     EXPECT_TRUE(result.value.indices.empty());

@@ -82,13 +82,14 @@ TEST(TgaBandReader, BandsComeOutAsTheWholeFileDecodes) {
         const Result<Image> whole = tga::decodeTga(bytes, anyPolicy);
         ASSERT_TRUE(whole.ok());
         std::vector<Pixel> bands;
+        std::vector<std::uint8_t> storedRows;
         for (int first = 0; first < height; first += 3) {
             const int rows = std::min(3, height - first);
             std::vector<Pixel> band(std::size_t(rows) * width);
-            ASSERT_EQ(reader->readRows(rows, band), Failure::None);
+            ASSERT_EQ(reader->readRows(first, rows, band, storedRows), Failure::None);
             bands.insert(bands.end(), band.begin(), band.end());
             for (int row = 0; row < rows; ++row) {
-                const std::uint8_t* stored = reader->bgrRow(row);
+                const std::uint8_t* stored = reader->bgrRow(storedRows, rows, row);
                 ASSERT_EQ(stored != nullptr, c.threeBytes);
                 for (int x = 0; stored && x < width; ++x) {
                     const Pixel& pixel = band[std::size_t(row) * width + x];
@@ -133,16 +134,19 @@ TEST(TgaBandReader, LeavesOtherFilesToTheWholeFileReader) {
 }
 
 // A file cut after it was opened, in the middle of the second band of
-// three rows (file rows 1 to 3 of the bottom-up file), is truncated there.
+// three rows (file rows 1 to 3 of the bottom-up file), is truncated there;
+// the last two rows, stored first, still read.
 TEST(TgaBandReader, FileCutInTheMiddleOfABandIsTruncated) {
     testing_support::TemporaryFolder folder;
     const fs::path path = written(folder, storedFile(2, 24, 0).bytes());
     std::optional<tga::BandReader> reader = tga::BandReader::open(path, anyPolicy);
     ASSERT_TRUE(reader);
     std::vector<Pixel> band(3 * width);
-    ASSERT_EQ(reader->readRows(3, band), Failure::None);
+    std::vector<std::uint8_t> stored;
+    ASSERT_EQ(reader->readRows(0, 3, band, stored), Failure::None);
     fs::resize_file(path, 18 + 3 * width * 2 + 7);
-    EXPECT_EQ(reader->readRows(3, band), Failure::Truncated);
+    EXPECT_EQ(reader->readRows(3, 3, band, stored), Failure::Truncated);
+    EXPECT_EQ(reader->readRows(5, 2, band, stored), Failure::None);
 }
 
 } // namespace
