@@ -24,7 +24,7 @@ namespace {
 // writing; pass two's are small, so that the threads filtering them, a
 // band each, keep a ring of a few of them while the bands before are
 // written.
-constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 16;
+constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 15;
 constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 15;
 constexpr int slotsBeyondThreads = 2;
 
@@ -136,20 +136,47 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
         }
     } catch (const std::system_error&) {
     }
-    for (int band = 0; band < bandCount; ++band) {
-        if (threads.empty()) {
-            if (const Failure made = make(band, ring.slotOf(band), 0); made != Failure::None) {
-                return made;
+    try {
+        for (int band = 0; band < bandCount; ++band) {
+            if (threads.empty()) {
+                if (const Failure made = make(band, ring.slotOf(band), 0); made != Failure::None) {
+                    return made;
+                }
+            } else if (!ring.waitUntilMade(band)) {
+                break;
             }
-        } else if (!ring.waitUntilMade(band)) {
-            break;
+            write(ring.slotOf(band));
+            ring.written(band);
         }
-        write(ring.slotOf(band));
-        ring.written(band);
+    } catch (...) {
+        // The makers would wait for slots that are never written.
+        ring.stop();
+        throw;
     }
     threads.clear();
     return failure;
 }
+
+// A band's rows as its sink writes them: encoded by the thread that made
+// them where the sink encodes rows each on its own.
+struct EncodedRows {
+    std::vector<std::uint8_t> bytes;
+    bool opaque = true;
+
+    void encode(const BandSink& sink, std::span<const Pixel> pixels) {
+        if (sink.encodedBytesPerPixel() != 0) {
+            bytes.resize(pixels.size() * sink.encodedBytesPerPixel());
+            opaque = sink.encodeRows(pixels, bytes);
+        }
+    }
+    void write(BandSink& sink, std::span<const Pixel> pixels) const {
+        if (sink.encodedBytesPerPixel() != 0) {
+            sink.writeEncodedRows(bytes, opaque);
+        } else {
+            sink.writeRows(pixels);
+        }
+    }
+};
 
 // The colours of a picture of more than 256, counted once the palette is
 // full, told apart as indexPixels tells them: every fully transparent
@@ -180,6 +207,7 @@ struct ReadBand {
     int rows = 0;
     PixelBuffer pixels;
     std::vector<std::uint8_t> stored;
+    EncodedRows encoded;
     Palette palette;
     bool fits = true;
     bool doubledWidth = true;
@@ -313,16 +341,20 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
         const unsigned threads = std::max(1u, threadCount);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<ReadBand> bands(static_cast<std::size_t>(slots));
-        result.failure =
-            runBands((source.height() + rows - 1) / rows, slots, threads,
-                     [&](int band, int slot, unsigned) {
-                         return indexing.readBand(band, rows, bands[std::size_t(slot)]);
-                     },
-                     [&](int slot) {
-                         const ReadBand& read = bands[std::size_t(slot)];
-                         loaded.writeRows(read.pixels);
-                         indexing.merge(read);
-                     });
+        result.failure = runBands((source.height() + rows - 1) / rows, slots, threads,
+                                  [&](int band, int slot, unsigned) {
+                                      ReadBand& read = bands[std::size_t(slot)];
+                                      const Failure failure = indexing.readBand(band, rows, read);
+                                      if (failure == Failure::None) {
+                                          read.encoded.encode(loaded, read.pixels);
+                                      }
+                                      return failure;
+                                  },
+                                  [&](int slot) {
+                                      const ReadBand& read = bands[std::size_t(slot)];
+                                      read.encoded.write(loaded, read.pixels);
+                                      indexing.merge(read);
+                                  });
         if (result.failure == Failure::None) {
             if (const auto colors = indexing.colorsBeyondPalette()) {
                 result.failure = Failure::TooManyColors;
@@ -351,6 +383,7 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
         const int rows = rowsPerBand(picture.width, picture.height, pixelsPerFilterBand, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<PixelBuffer> buffers(static_cast<std::size_t>(slots));
+        std::vector<EncodedRows> encoded(static_cast<std::size_t>(slots));
         return runBands((picture.height + rows - 1) / rows, slots, threads,
                         [&](int band, int slot, unsigned thread) {
                             const int first = band * rows;
@@ -359,9 +392,12 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
                             pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
                             filter.filterRows(thread, first, last,
                                               {pixels.data(), std::size_t(picture.width), first});
+                            encoded[std::size_t(slot)].encode(filtered, pixels);
                             return Failure::None;
                         },
-                        [&](int slot) { filtered.writeRows(buffers[std::size_t(slot)]); });
+                        [&](int slot) {
+                            encoded[std::size_t(slot)].write(filtered, buffers[std::size_t(slot)]);
+                        });
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }

@@ -55,6 +55,20 @@ class BandSink {
 
     // Writes the next rows, whole rows of the picture's width.
     virtual void writeRows(std::span<const Pixel> pixels) = 0;
+
+    // A sink whose rows are encoded each on its own (a TGA file's) gives
+    // the bytes a pixel takes encoded, so that the pass's threads encode the
+    // rows they made and the writing thread only writes them; 0 for a sink
+    // that encodes as it writes.
+    virtual std::size_t encodedBytesPerPixel() const { return 0; }
+    // Encodes `pixels` into `out`, from any thread; true when every pixel
+    // is opaque.
+    virtual bool encodeRows(std::span<const Pixel> /*pixels*/,
+                            std::span<std::uint8_t> /*out*/) const {
+        return true;
+    }
+    // Writes the next rows encoded so, `opaque` when every pixel was.
+    virtual void writeEncodedRows(std::span<const std::uint8_t> /*bytes*/, bool /*opaque*/) {}
     // Ends the picture; false when any write failed.
     virtual bool finish() = 0;
 };

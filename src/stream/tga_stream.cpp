@@ -25,12 +25,27 @@ bool TgaFileSink::writeHeaderOnce() {
 // buffer that cannot be had fails the file as a write would.
 void TgaFileSink::writeRows(std::span<const Pixel> pixels) {
     try {
-        if (!writeHeaderOnce()) {
-            return;
-        }
         bytes_.resize(pixels.size() * bytesPerOutputPixel);
-        opaque_ &= tga::encodePixels(pixels, bytes_);
-        ok_ = file_->write(bytes_);
+        writeEncodedRows(bytes_, encodeRows(pixels, bytes_));
+    } catch (const std::bad_alloc&) {
+        ok_ = false;
+    }
+}
+
+std::size_t TgaFileSink::encodedBytesPerPixel() const {
+    return bytesPerOutputPixel;
+}
+
+bool TgaFileSink::encodeRows(std::span<const Pixel> pixels, std::span<std::uint8_t> out) const {
+    return tga::encodePixels(pixels, out);
+}
+
+void TgaFileSink::writeEncodedRows(std::span<const std::uint8_t> bytes, bool opaque) {
+    try {
+        if (writeHeaderOnce()) {
+            opaque_ = opaque_ && opaque;
+            ok_ = file_->write(bytes);
+        }
     } catch (const std::bad_alloc&) {
         ok_ = false;
     }

@@ -40,6 +40,9 @@ class TgaFileSink final : public BandSink {
     TgaFileSink(PendingFile* file, int width, int height)
         : file_(file), width_(width), height_(height), ok_(file != nullptr) {}
     void writeRows(std::span<const Pixel> pixels) override;
+    std::size_t encodedBytesPerPixel() const override;
+    bool encodeRows(std::span<const Pixel> pixels, std::span<std::uint8_t> out) const override;
+    void writeEncodedRows(std::span<const std::uint8_t> bytes, bool opaque) override;
     bool finish() override;
 
   private:
