@@ -136,7 +136,8 @@ TEST(ColorLookup, ManyColoursEachKeepTheirIndexThroughRebuiltTables) {
 TEST(ColorLookup, ColoursLeftWithoutASlotAreFoundInThePalette) {
     std::vector<Pixel> pixels;
     for (int n = 0; n < 256; ++n) {
-        pixels.emplace_back(n, 3 * n, 0);
+        // Thirty of these share a slot with another under the first hash.
+        pixels.emplace_back(n, n * 151 + 7, n * 97);
     }
     std::vector<std::uint8_t> expected(256);
     std::iota(expected.begin(), expected.end(), 0);
@@ -159,28 +160,33 @@ TEST(ColorLookup, ColoursLeftWithoutASlotAreFoundInThePalette) {
 
 // Pairs of colours one step apart, in alternation: a look-up that matched on
 // part of a colour, or took a run of one for a run of the other, gives one
-// index to both.
+// index to both. White too, whose key differs from the mark of an empty slot
+// in the alpha byte alone.
 TEST(ColorLookup, ColoursOneByteOrTheAlphaApart) {
-    const Pixel base(10, 20, 30);
-    const std::vector<Pixel> neighbours = {Pixel(11, 20, 30), Pixel(10, 21, 30), Pixel(10, 20, 31),
-                                           Pixel(10, 20, 30, 254), Pixel(10, 20, 30, 1)};
-    for (const Pixel& other : neighbours) {
+    const Pixel grey(10, 20, 30);
+    const Pixel white(255, 255, 255);
+    const std::vector<std::pair<Pixel, Pixel>> pairs = {
+        {grey, Pixel(11, 20, 30)},          {grey, Pixel(10, 21, 30)},
+        {grey, Pixel(10, 20, 31)},          {grey, Pixel(10, 20, 30, 254)},
+        {grey, Pixel(10, 20, 30, 1)},       {white, Pixel(254, 255, 255)},
+        {white, Pixel(255, 255, 255, 254)}, {Pixel(0, 0, 0), white}};
+    for (const auto& [first, second] : pairs) {
         SCOPED_TRACE(testing::PrintToString(
-            std::vector<int>{other.red, other.green, other.blue, other.alpha}));
+            std::vector<int>{second.red, second.green, second.blue, second.alpha}));
         // Runs of 1 to 17: some end within a block of eight, some fill one.
         std::vector<Pixel> pixels;
         std::vector<std::uint8_t> expected;
         for (std::size_t run = 1; run <= 17; ++run) {
-            pixels.insert(pixels.end(), run, base);
+            pixels.insert(pixels.end(), run, first);
             expected.insert(expected.end(), run, 0);
-            pixels.insert(pixels.end(), run, other);
+            pixels.insert(pixels.end(), run, second);
             expected.insert(expected.end(), run, 1);
         }
         for (const auto& [way, indexed] : indexEveryWay(pixels)) {
             SCOPED_TRACE(way);
             ASSERT_TRUE(indexed.fits);
             EXPECT_EQ(indexed.indices, expected);
-            EXPECT_EQ(indexed.palette, (std::vector<Pixel>{base, other}));
+            EXPECT_EQ(indexed.palette, (std::vector<Pixel>{first, second}));
         }
     }
 }
