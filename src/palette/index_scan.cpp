@@ -10,10 +10,10 @@ namespace pixsmooth::detail {
 namespace {
 
 // Pixels are taken eight at a time. A block that repeats the pixel before
-// it, as most of pixel art does, takes that pixel's index without a look-up;
-// any other block looks up all eight, which costs less than guessing pixel
-// by pixel whether the colour changed, a guess that random pixels make wrong
-// half the time.
+// it, as most of pixel art does, takes that pixel's index with one compare
+// of its bytes; any other block looks up all eight with no branch between
+// them. So the processor guesses once a block, not once a pixel, and
+// guesses wrong mostly where a run of pixel art ends.
 constexpr std::size_t blockPixels = 8;
 using BlockKeys = std::array<std::uint32_t, blockPixels>;
 
