@@ -53,7 +53,10 @@ class BandReader {
     // the call whose rows reach where decodePng finds it (a CRC, zlib or
     // truncation error in the image data, an index past the palette; one in
     // the chunks after the image data with the last row), and by every call
-    // after it. InvalidArgument for rows of another width.
+    // after it. The rows given before a failure are the file's as far as it
+    // is whole; a byte changed in the image data is only found by the
+    // checksum at the data's end, with the last row. InvalidArgument for rows
+    // of another width.
     Result<int> readRows(const MutableImageView& rows);
 
   private:

@@ -59,25 +59,36 @@ BandDecoding decodeInBands(const Bytes& file, int bandHeight,
     // that a row written past its end or a stride not kept shows.
     const int stride = decoding.width + 1;
     while (reader.value.rowsRead() < decoding.height) {
-        const int rows = std::min(bandHeight, decoding.height - reader.value.rowsRead());
-        std::vector<Pixel> band(std::size_t(stride) * rows, Pixel(1, 2, 3, 4));
-        const auto read =
-            reader.value.readRows(MutableImageView(decoding.width, rows, band.data(), stride));
+        const int rowsBefore = reader.value.rowsRead();
+        // The last band's buffer may hold more rows than are left, which
+        // stay as they were.
+        const int bandRows = std::min(bandHeight, decoding.height);
+        const int rows = std::min(bandRows, decoding.height - rowsBefore);
+        std::vector<Pixel> band(std::size_t(stride) * bandRows, Pixel(1, 2, 3, 4));
+        const MutableImageView view(decoding.width, bandRows, band.data(), stride);
+        const auto read = reader.value.readRows(view);
         if (!read) {
             keepFailure(decoding, read);
             // Every call after a failure gives it again.
-            const auto again =
-                reader.value.readRows(MutableImageView(decoding.width, rows, band.data(), stride));
+            const auto again = reader.value.readRows(view);
             EXPECT_EQ(again.failure, read.failure);
             EXPECT_EQ(again.detail, read.detail);
             return decoding;
         }
         EXPECT_EQ(read.value, rows);
+        if (reader.value.rowsRead() != rowsBefore + rows) {
+            ADD_FAILURE() << "read " << rows << " rows from row " << rowsBefore << ", now at row "
+                          << reader.value.rowsRead();
+            return decoding;
+        }
         for (int y = 0; y < rows; ++y) {
             const auto row = band.begin() + std::ptrdiff_t(y) * stride;
             decoding.pixels.insert(decoding.pixels.end(), row, row + decoding.width);
             EXPECT_EQ(row[decoding.width], Pixel(1, 2, 3, 4)) << "past the row's end";
         }
+        EXPECT_TRUE(std::all_of(band.begin() + std::ptrdiff_t(stride) * rows, band.end(),
+                                [](const Pixel& pixel) { return pixel == Pixel(1, 2, 3, 4); }))
+            << "past the picture's last row";
     }
     return decoding;
 }
@@ -319,6 +330,8 @@ TEST_P(PngBands, WrittenAsEncodePngWritesThem) {
         EXPECT_EQ(encodeInBands(test.image, test.options, bandHeight), whole.value)
             << "bands of " << bandHeight;
     }
+    // The pixels written are the picture's.
+    EXPECT_TRUE(png::decodePng(whole.value).value.pixels == test.image.pixels);
 }
 
 // The file's palette known before its rows, as a picture read band by band
@@ -352,24 +365,28 @@ TEST(PngBandWriter, RefusesWhatCannotBeWritten) {
     const Image image = patterned(10, 6, 255);
     const pixsmooth::ImageView firstRows(10, 3, image.pixels.data());
     std::size_t calls = 0;
-    auto refusing =
+    // A sink that takes the file's start and refuses what follows: the
+    // rows' bytes or, as the library keeps them, those of the file's end.
+    bool refusing = false;
+    auto refused =
         png::BandWriter::open(10, 6, png::layoutOf(image, {}), png::defaultEncodeSettings(),
                               [&](std::span<const std::uint8_t>) {
-                                  ++calls;
-                                  return false;
+                                  calls += refusing ? 1 : 0;
+                                  return !refusing;
                               });
-    std::optional<pixsmooth::Result<int>> written;
-    if (refusing) {
-        written = refusing.value.writeRows(firstRows);
-    }
-    const Failure failure = refusing ? written->failure : refusing.failure;
-    EXPECT_EQ(failure, Failure::CannotWrite);
+    ASSERT_TRUE(refused.ok()) << refused.detail;
+    refusing = true;
+    EXPECT_EQ(refused.value.writeRows(image).failure, Failure::CannotWrite);
     const std::size_t callsAtFailure = calls;
-    if (refusing) {
-        EXPECT_EQ(refusing.value.writeRows(firstRows).failure, Failure::InvalidArgument);
-        EXPECT_FALSE(refusing.value.finished());
-    }
+    EXPECT_EQ(refused.value.writeRows(pixsmooth::ImageView(10, 1, image.pixels.data())).failure,
+              Failure::InvalidArgument);
+    EXPECT_FALSE(refused.value.finished());
     EXPECT_EQ(calls, callsAtFailure);
+    // Refused from the first byte, the file fails as it opens.
+    EXPECT_EQ(png::BandWriter::open(10, 6, png::layoutOf(image, {}), png::defaultEncodeSettings(),
+                                    [](std::span<const std::uint8_t>) { return false; })
+                  .failure,
+              Failure::CannotWrite);
 
     auto writer =
         png::BandWriter::open(10, 6, png::layoutOf(image, {}), png::defaultEncodeSettings(),
