@@ -30,7 +30,7 @@ set(PIXSMOOTH_CORE_SOURCES
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp
   tga/tga_writer.cpp
-  png/png_codec.cpp
+  png/png_codec.cpp png/png_decoding.cpp png/png_band_reader.cpp png/png_band_writer.cpp
   io/picture_input.cpp
   api/files.cpp
   api/palette_files.cpp)
