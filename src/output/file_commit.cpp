@@ -2,12 +2,10 @@
 // How pending files take their names: one alone (commit) or several with one
 // wait for the disk (commitTogether).
 #include "output/output_file.hpp"
-#include "util/parallel.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pixsmooth::detail {
@@ -32,17 +30,6 @@ int waitForDataOf(int descriptor) {
 
 int renameFile(const char* from, const char* to) {
     return ::rename(from, to);
-}
-
-// Freeing a big file's blocks takes milliseconds (about 9 for 64 MB here,
-// half of it dropping its pages from the cache), and a file system frees
-// two files' at the same time; a small one's is not worth a thread.
-constexpr off_t bigReplacedFile = off_t{4} << 20;
-
-bool isBig(int descriptor) {
-    struct stat status {};
-    return descriptor >= 0 && ::fstat(descriptor, &status) == 0 &&
-           status.st_size >= bigReplacedFile;
 }
 
 } // namespace
@@ -82,7 +69,7 @@ std::vector<char> commitTogether(std::span<PendingFile* const> files) {
             continue;
         }
         const PendingFile::Settled settled = files[i]->settle();
-        committed[i] = settled == PendingFile::Settled::Named;
+        committed[i] = static_cast<char>(settled == PendingFile::Settled::Named);
         if (settled == PendingFile::Settled::MustReplace) {
             replacing.push_back(i);
         }
@@ -97,19 +84,9 @@ std::vector<char> commitTogether(std::span<PendingFile* const> files) {
             onDisk.push_back(i);
         }
     }
-    // A big replaced file is freed once every name is the new file's, beside
-    // the others, so that the renames wait for none of it.
-    std::vector<PendingFile*> big;
-    big.reserve(onDisk.size());
     for (const std::size_t i : onDisk) {
-        committed[i] = replaceTargetOf(*files[i]);
-        if (committed[i] && isBig(files[i]->replaced_)) {
-            big.push_back(files[i]);
-        } else {
-            files[i]->releaseReplaced();
-        }
+        committed[i] = static_cast<char>(replaceTargetOf(*files[i]));
     }
-    runInParallel(big.size(), [&big](std::size_t i) { big[i]->releaseReplaced(); });
     return committed;
 }
 

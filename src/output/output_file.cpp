@@ -167,6 +167,18 @@ bool exists(const std::string& target) {
     return ::fstatat(AT_FDCWD, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The replaced file, held open by its path only (opening a device or a fifo
+// would do something), so that the rename does not free its blocks; -1 when
+// it cannot be held.
+int holdReplaced(const std::string& target) {
+#ifdef O_PATH
+    return ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    static_cast<void>(target);
+    return -1;
+#endif
+}
+
 // A file that replaces another sends its data to the disk in strides of this
 // many bytes while it is written, so that the disk works while the program
 // does and the commit has little left to wait for; each stride is also the
@@ -222,11 +234,10 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       temporaryName_(std::move(other.temporaryName_)), slot_(other.slot_),
       descriptor_(other.descriptor_), failed_(other.failed_), error_(other.error_),
       replacing_(other.replacing_), writeEnd_(other.writeEnd_),
-      writebackStart_(other.writebackStart_), replaced_(other.replaced_) {
+      writebackStart_(other.writebackStart_) {
     other.descriptor_ = -1;
     other.slot_ = -1;
     other.temporaryName_.clear();
-    other.replaced_ = -1;
 }
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
@@ -242,11 +253,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
         replacing_ = other.replacing_;
         writeEnd_ = other.writeEnd_;
         writebackStart_ = other.writebackStart_;
-        replaced_ = other.replaced_;
         other.descriptor_ = -1;
         other.slot_ = -1;
         other.temporaryName_.clear();
-        other.replaced_ = -1;
     }
     return *this;
 }
@@ -309,7 +318,6 @@ void PendingFile::discard() {
         ::close(descriptor_);
         descriptor_ = -1;
     }
-    releaseReplaced();
 }
 
 bool PendingFile::reserve(std::uint64_t bytes) {
@@ -414,21 +422,23 @@ bool PendingFile::waitUntilOnDisk() {
 }
 
 // The rename comes before the close, which gives up the lock: until the file
-// has the target's name, no cleaner may take its temporary name. The
-// replaced file is held open across the rename (by path only, so that
-// opening a device or a fifo does nothing), else the rename itself frees its
-// blocks, with the folder locked against every other rename in it: 10,000
-// sprites re-run into a kept folder took 4.7 s so, 2.1 s with the file held
-// and closed after.
+// has the target's name, no cleaner may take its temporary name. A rename
+// that replaces a file frees its blocks with the folder locked against every
+// other rename in it, and a file held open is freed at its close instead:
+// 10,000 sprites re-run into a kept folder took 4.7 s with the frees in the
+// renames, 2.1 s with them after.
 bool PendingFile::replaceTarget() {
     if (temporaryName_.empty() && !nameTemporarily()) {
         return failAndDiscard(errno);
     }
-#ifdef O_PATH
-    replaced_ = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-#endif
-    if (commitCalls().rename(temporaryName_.c_str(), target_.c_str()) != 0) {
-        return failAndDiscard(errno);
+    const int replaced = holdReplaced(target_);
+    const bool renamed = commitCalls().rename(temporaryName_.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    if (replaced >= 0) {
+        ::close(replaced);
+    }
+    if (!renamed) {
+        return failAndDiscard(error);
     }
     forgetTemporaryName();
     // A close that fails now is no failure of the save: the file has
@@ -437,13 +447,6 @@ bool PendingFile::replaceTarget() {
     static_cast<void>(::close(descriptor_));
     descriptor_ = -1;
     return true;
-}
-
-void PendingFile::releaseReplaced() {
-    if (replaced_ >= 0) {
-        ::close(replaced_);
-        replaced_ = -1;
-    }
 }
 
 // The reason of the step that failed, read before cleaning up changes it.

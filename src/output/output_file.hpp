@@ -80,12 +80,8 @@ class PendingFile {
     // Sends what the disk does not have yet on its way, without waiting.
     void startWriteback();
     bool waitUntilOnDisk();
-    // Renames the file over the target and closes it, keeping the replaced
-    // file open (see releaseReplaced).
+    // Renames the file over the target and closes it.
     bool replaceTarget();
-    // Closes the file that the rename replaced: its blocks are freed now,
-    // outside the rename, which frees them while it holds the folder.
-    void releaseReplaced();
 
     PendingFile(std::string target, TemporaryNames* names, int descriptor);
     // Gives the unnamed file a temporary name beside the target.
@@ -122,8 +118,6 @@ class PendingFile {
     // way to the disk begin.
     std::uint64_t writeEnd_ = 0;
     std::uint64_t writebackStart_ = 0;
-    // The file the rename replaced, held (O_PATH) until releaseReplaced.
-    int replaced_ = -1;
 };
 
 // Commits `files` (see commit()) with one wait for the disk: the data of all
