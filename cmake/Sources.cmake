@@ -28,7 +28,7 @@ set(PIXSMOOTH_CORE_SOURCES
 # The rest of the installed library: reading and writing files and the PNG
 # codec.
 set(PIXSMOOTH_FILE_SOURCES
-  output/output_file.cpp
+  output/output_file.cpp output/file_commit.cpp
   tga/tga_writer.cpp
   png/png_codec.cpp png/png_decoding.cpp png/png_band_reader.cpp png/png_band_writer.cpp
   io/picture_input.cpp
