@@ -77,12 +77,22 @@ struct Lanes {
                          _mm256_extracti128_si256(pairsOfWords, 1));
     }
 
+    // Eight colours a gather, the palette's entries being four bytes each, as
+    // a Pixel is.
     PIXSMOOTH_LANES_TARGET static void fillColors(Vector indices, const FilterPalette& palette,
                                                   Pixel* out) {
-        std::array<std::uint8_t, count> lanes;
-        store(lanes.data(), indices);
-        for (int lane = 0; lane < count; ++lane) {
-            std::memcpy(&out[lane], palette.entries[lanes[lane]].data(), sizeof(Pixel));
+        static_assert(sizeof(palette.entries[0]) == sizeof(Pixel));
+        const int* const colors = reinterpret_cast<const int*>(palette.entries.data());
+        const __m128i halves[2] = {_mm256_castsi256_si128(indices),
+                                   _mm256_extracti128_si256(indices, 1)};
+        for (int half = 0; half < 2; ++half) {
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                const __m128i eight = quarter == 0 ? halves[half] : _mm_srli_si128(halves[half], 8);
+                const __m256i colorsOfEight =
+                    _mm256_i32gather_epi32(colors, _mm256_cvtepu8_epi32(eight), sizeof(Pixel));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * half + 8 * quarter),
+                                    colorsOfEight);
+            }
         }
     }
 };

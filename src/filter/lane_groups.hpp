@@ -158,13 +158,18 @@ struct GroupClasses {
 // indices keep the centre's colour, and in neighbourhoods of opaque colours
 // an index that occurs once adds nothing, so that those in which one index
 // repeats depend on that index, its code and the centre only. Finding them
-// takes 36 compares; a group whose neighbourhoods hold at most two indices
-// each cannot hold one, and leaves them all to the scratch.
+// takes 36 compares, which pictures of many colours repay. In pixel art,
+// where a neighbourhood's centre nearly always occurs more than once, they
+// would not: a group in which every centre does is left to the scratch.
 PIXSMOOTH_LANES_TARGET void findSingleIndices(const NineLanes& at, const NineLanes& isCentre,
                                               const BlendTables& tables, GroupClasses& classes) {
-    const Vector other = lowestWhere<false>(at, isCentre);
-    const LaneMask atMostTwo = everywhereEither(isCentre, positionsOf(other, at));
-    if (atMostTwo == allLanes) {
+    Vector centreElsewhere = Lanes::zeros();
+    for (int position = 0; position < neighbourCount; ++position) {
+        if (position != centrePosition) {
+            centreElsewhere = Lanes::either(centreElsewhere, isCentre[position].bytes);
+        }
+    }
+    if (Lanes::laneBits(centreElsewhere) == allLanes) {
         return;
     }
     const NineLanes repeats = findRepeats(at);
@@ -183,7 +188,7 @@ PIXSMOOTH_LANES_TARGET void findSingleIndices(const NineLanes& at, const NineLan
     for (int position = 0; position < neighbourCount; ++position) {
         single[position].bytes = Lanes::flip(repeats[position].bytes);
     }
-    classes.oneRepeated = everywhereEither(single, isRepeated) & ~(allDiffer | atMostTwo);
+    classes.oneRepeated = everywhereEither(single, isRepeated) & ~allDiffer;
     if (classes.oneRepeated != 0) {
         classes.repeated.set(repeated, isRepeated);
     }

@@ -386,7 +386,7 @@ void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, i
 
 void BlendScratch::keepFor(const BlendTables& tables) {
     if (tablesSerial_ != tables.serial) {
-        slots_.fill(Slot{});
+        slots_.fill(Slot{0, emptyNinth, 0});
         tablesSerial_ = tables.serial;
     }
 }
@@ -394,11 +394,11 @@ void BlendScratch::keepFor(const BlendTables& tables) {
 Pixel BlendScratch::colorOnMiss(Slot* set, std::uint64_t firstEight, std::uint8_t ninth,
                                 const BlendTables& tables) {
     if (!set[1].holds(firstEight, ninth)) {
-        set[1] = {firstEight, ninth,
-                  blendNeighbourhood(neighbourhoodOf(firstEight, ninth), tables)};
+        const Pixel color = blendNeighbourhood(neighbourhoodOf(firstEight, ninth), tables);
+        set[1] = {firstEight, ninth, std::bit_cast<std::uint32_t>(color)};
     }
     std::swap(set[0], set[1]);
-    return set[0].color;
+    return set[0].pixel();
 }
 
 bool canBlendWith(BlendLanes lanes) {
