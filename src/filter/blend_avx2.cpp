@@ -8,7 +8,6 @@
 
 #if PIXSMOOTH_HAS_AVX2
 #include <array>
-#include <cstring>
 #include <immintrin.h>
 
 #define PIXSMOOTH_LANES_TARGET __attribute__((target("avx2")))
@@ -69,7 +68,7 @@ struct Lanes {
     }
     // The words of lanes 2 pair and 2 pair + 1 in the low half, of the same
     // lanes plus sixteen in the high half.
-    PIXSMOOTH_LANES_TARGET static void storeWordPair(Vector pairsOfWords, int pair,
+    PIXSMOOTH_LANES_TARGET static void storeWordPair(Vector pairsOfWords, std::ptrdiff_t pair,
                                                      std::uint64_t* words) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * pair),
                          _mm256_castsi256_si128(pairsOfWords));
@@ -85,8 +84,8 @@ struct Lanes {
         const int* const colors = reinterpret_cast<const int*>(palette.entries.data());
         const __m128i halves[2] = {_mm256_castsi256_si128(indices),
                                    _mm256_extracti128_si256(indices, 1)};
-        for (int half = 0; half < 2; ++half) {
-            for (int quarter = 0; quarter < 2; ++quarter) {
+        for (std::ptrdiff_t half = 0; half < 2; ++half) {
+            for (std::ptrdiff_t quarter = 0; quarter < 2; ++quarter) {
                 const __m128i eight = quarter == 0 ? halves[half] : _mm_srli_si128(halves[half], 8);
                 const __m256i colorsOfEight =
                     _mm256_i32gather_epi32(colors, _mm256_cvtepu8_epi32(eight), sizeof(Pixel));

@@ -5,7 +5,6 @@
 
 #if PIXSMOOTH_HAS_SSE2
 #include <array>
-#include <cstring>
 #include <emmintrin.h>
 
 #define PIXSMOOTH_LANES_TARGET
@@ -59,7 +58,7 @@ struct Lanes {
         }
     }
     // The two words of `pair`, those of lanes 2 pair and 2 pair + 1.
-    static void storeWordPair(Vector pairOfWords, int pair, std::uint64_t* words) {
+    static void storeWordPair(Vector pairOfWords, std::ptrdiff_t pair, std::uint64_t* words) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * pair), pairOfWords);
     }
 
@@ -67,7 +66,7 @@ struct Lanes {
         std::array<std::uint8_t, count> lanes;
         store(lanes.data(), indices);
         for (int lane = 0; lane < count; ++lane) {
-            std::memcpy(&out[lane], palette.entries[lanes[lane]].data(), sizeof(Pixel));
+            out[lane] = paletteColor(palette, lanes[lane]);
         }
     }
 };

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #if !defined(PIXSMOOTH_LANES_TARGET)
@@ -214,14 +215,14 @@ PIXSMOOTH_LANES_TARGET void firstEightOfEachLane(const NineLanes& at,
                                                  std::array<std::uint64_t, groupPixels>& words) {
     // pairs[2k] and pairs[2k + 1]: positions 2k and 2k + 1, lanes 0-7, 8-15.
     Vector pairs[8];
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         pairs[2 * k] = Lanes::interleaveLow<8>(at[2 * k].bytes, at[2 * k + 1].bytes);
         pairs[2 * k + 1] = Lanes::interleaveHigh<8>(at[2 * k].bytes, at[2 * k + 1].bytes);
     }
     // quads[g][q]: positions 4g to 4g + 3, lanes 4q to 4q + 3.
     Vector quads[2][4];
-    for (int g = 0; g < 2; ++g) {
-        for (int half = 0; half < 2; ++half) {
+    for (std::size_t g = 0; g < 2; ++g) {
+        for (std::size_t half = 0; half < 2; ++half) {
             const Vector low = pairs[4 * g + half];
             const Vector high = pairs[4 * g + 2 + half];
             quads[g][2 * half] = Lanes::interleaveLow<16>(low, high);
@@ -229,7 +230,7 @@ PIXSMOOTH_LANES_TARGET void firstEightOfEachLane(const NineLanes& at,
         }
     }
     // Lanes 4q, 4q + 1, then 4q + 2, 4q + 3.
-    for (int q = 0; q < 4; ++q) {
+    for (std::ptrdiff_t q = 0; q < 4; ++q) {
         Lanes::storeWordPair(Lanes::interleaveLow<32>(quads[0][q], quads[1][q]), 2 * q,
                              words.data());
         Lanes::storeWordPair(Lanes::interleaveHigh<32>(quads[0][q], quads[1][q]), 2 * q + 1,

@@ -386,7 +386,7 @@ void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, i
 
 void BlendScratch::keepFor(const BlendTables& tables) {
     if (tablesSerial_ != tables.serial) {
-        slots_.fill(Slot{0, emptyNinth, 0});
+        slots_.fill(Slot{0, emptyNinth, {}});
         tablesSerial_ = tables.serial;
     }
 }
@@ -395,7 +395,7 @@ Pixel BlendScratch::colorOnMiss(Slot* set, std::uint64_t firstEight, std::uint8_
                                 const BlendTables& tables) {
     if (!set[1].holds(firstEight, ninth)) {
         const Pixel color = blendNeighbourhood(neighbourhoodOf(firstEight, ninth), tables);
-        set[1] = {firstEight, ninth, std::bit_cast<std::uint32_t>(color)};
+        set[1] = {firstEight, ninth, {color.red, color.green, color.blue, color.alpha}};
     }
     std::swap(set[0], set[1]);
     return set[0].pixel();

@@ -6,7 +6,6 @@
 #include "util/failure.hpp"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,21 +78,21 @@ class BlendScratch {
     // tenth as often as with 2,048, which made random pixels of two colours
     // a third faster (128 KiB, cleared once a pass).
     static constexpr int setBits = 12;
-    static constexpr int ways = 2;
+    static constexpr std::size_t ways = 2;
     // No index is above 255, so that no neighbourhood matches an empty slot.
     static constexpr std::uint32_t emptyNinth = 0xFFFFFFFFu;
     // Left as they are until keepFor clears them, which the first use does:
-    // the colour's four bytes are kept as a number, which, unlike a Pixel,
+    // the colour's four bytes are kept as an array, which, unlike a Pixel,
     // a new scratch does not write.
     struct Slot {
         std::uint64_t firstEight;
         std::uint32_t ninth;
-        std::uint32_t color;
+        std::array<std::uint8_t, 4> color;
 
         bool holds(std::uint64_t first, std::uint8_t last) const {
             return firstEight == first && ninth == last;
         }
-        Pixel pixel() const { return std::bit_cast<Pixel>(color); }
+        Pixel pixel() const { return Pixel(color[0], color[1], color[2], color[3]); }
     };
 
     static std::size_t setOf(std::uint64_t firstEight, std::uint8_t ninth) {

@@ -173,7 +173,7 @@ TEST(BlendLanes, TheVectorLanesRunWhereTheyAreBuilt) {
     EXPECT_TRUE(canBlendWith(BlendLanes::sse2));
 #endif
     if (!canBlendWith(BlendLanes::avx2)) {
-        GTEST_SKIP() << "this processor has no AVX2: its lanes are not tested";
+        GTEST_SKIP() << "no AVX2 lanes in this build or on this processor: they are not tested";
     }
 }
 
