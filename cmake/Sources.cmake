@@ -20,7 +20,7 @@ set(PIXSMOOTH_CORE_SOURCES
   util/failure.cpp util/large_buffers.cpp util/memory_limit.cpp util/parallel.cpp
   rules/pattern_rules.cpp rules/weight_table.cpp
   palette/palette.cpp palette/color_lookup.cpp palette/index_scan.cpp palette/color_order.cpp palette/palette_file.cpp
-  filter/filter_pass.cpp filter/palette_lock.cpp filter/pixel_blend.cpp filter/sheet_grid.cpp filter/smooth.cpp
+  filter/blend_avx2.cpp filter/blend_sse2.cpp filter/filter_pass.cpp filter/palette_lock.cpp filter/pixel_blend.cpp filter/sheet_grid.cpp filter/smooth.cpp
   tga/tga_bands.cpp tga/tga_byte_sources.cpp tga/tga_header.cpp tga/tga_pixel_decoders.cpp
   tga/tga_encoder.cpp tga/tga_reader.cpp
   formats/content_kinds.cpp formats/format_registry.cpp
