@@ -182,15 +182,15 @@ LoadedFrame::LoadedFrame(int width, int height)
     : width_(width), height_(height), outerRows_(std::size_t(2 * depth) * width),
       sides_(std::size_t(2 * depth) * height) {}
 
-// A row or column near both ends (of a picture of fewer than five) is kept
+// A row or column near both ends (of a picture of fewer than four) is kept
 // in both places, and read from the first.
 void LoadedFrame::keepRow(int y, const Pixel* row) {
     if (y < depth) {
-        std::copy_n(row, width_, outerRows_.begin() + std::size_t(y) * width_);
+        std::copy_n(row, width_, outerRows_.data() + std::size_t(y) * width_);
     }
     if (y >= height_ - depth) {
         std::copy_n(row, width_,
-                    outerRows_.begin() + std::size_t(y - (height_ - 2 * depth)) * width_);
+                    outerRows_.data() + std::size_t(y - (height_ - 2 * depth)) * width_);
     }
     Pixel* const side = sides_.data() + std::size_t(2 * depth) * y;
     for (int k = 0; k < depth; ++k) {
