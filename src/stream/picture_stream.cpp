@@ -223,11 +223,13 @@ struct ReadBand {
 // picture's numbering in the order of first appearance.
 class Indexing {
   public:
-    Indexing(const BandSource& source, StreamedPicture& picture)
-        : source_(source), picture_(picture) {}
+    // With `inOrder`, one thread reads the bands in their order and indexes
+    // each against the picture's colours at once, which saves the merge.
+    Indexing(const BandSource& source, StreamedPicture& picture, bool inOrder)
+        : source_(source), picture_(picture), inOrder_(inOrder) {}
 
     // Reads band `band` of `bandRows` rows, keeps its frame and indexes it.
-    Failure readBand(int band, int bandRows, ReadBand& read) const {
+    Failure readBand(int band, int bandRows, ReadBand& read) {
         read.first = band * bandRows;
         read.rows = std::min(bandRows, picture_.height - read.first);
         const std::size_t width = std::size_t(picture_.width);
@@ -240,19 +242,23 @@ class Indexing {
         for (int row = 0; row < read.rows; ++row) {
             picture_.frame.keepRow(read.first + row, read.pixels.data() + std::size_t(row) * width);
         }
+        if (inOrder_) {
+            indexInOrder(read);
+            return Failure::None;
+        }
         ColorIndexer indexer;
         read.fits = index(read, indexer);
         read.palette = indexer.palette();
-        read.doubledWidth = true;
-        for (int row = 0; row < read.rows && read.fits && read.doubledWidth; ++row) {
-            read.doubledWidth = rowHasEqualPairs(rowIndices(read.first + row), picture_.width);
-        }
+        read.doubledWidth = doubledRows(read);
         return Failure::None;
     }
 
     // Gives the band's indices the picture's numbering, in the bands' order;
     // past 256 colours, counts them instead.
     void merge(const ReadBand& read) {
+        if (inOrder_) {
+            return;
+        }
         if (!counter_ && read.fits) {
             std::array<std::uint8_t, maxPaletteSize> renumbered{};
             const auto colors =
@@ -283,6 +289,28 @@ class Indexing {
   private:
     std::uint8_t* rowIndices(int y) const {
         return picture_.indices.data() + std::size_t(y) * std::size_t(picture_.width);
+    }
+
+    bool doubledRows(const ReadBand& read) const {
+        bool doubled = read.fits;
+        for (int row = 0; row < read.rows && doubled; ++row) {
+            doubled = rowHasEqualPairs(rowIndices(read.first + row), picture_.width);
+        }
+        return doubled;
+    }
+
+    void indexInOrder(ReadBand& read) {
+        if (!counter_) {
+            read.fits = index(read, indexer_);
+            picture_.doubledWidth = picture_.doubledWidth && doubledRows(read);
+            if (read.fits) {
+                return;
+            }
+            counter_ = std::make_unique<ColorCounter>(indexer_.palette());
+        }
+        for (const Pixel& pixel : read.pixels) {
+            counter_->add(pixel);
+        }
     }
 
     // Three-byte pixels are indexed as stored, without their widening.
@@ -319,6 +347,7 @@ class Indexing {
 
     const BandSource& source_;
     StreamedPicture& picture_;
+    const bool inOrder_;
     ColorIndexer indexer_;
     std::unique_ptr<ColorCounter> counter_;
 };
@@ -341,8 +370,8 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
-        Indexing indexing(source, result.value);
         const unsigned threads = std::max(1u, threadCount);
+        Indexing indexing(source, result.value, threads == 1);
         const int rows = rowsPerBand(source.width(), source.height(), threads, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<ReadBand> bands(static_cast<std::size_t>(slots));
