@@ -69,6 +69,15 @@ class BandSink {
     }
     // Writes the next rows encoded so, `opaque` when every pixel was.
     virtual void writeEncodedRows(std::span<const std::uint8_t> /*bytes*/, bool /*opaque*/) {}
+    // A sink of encoded rows whose places in the file are known up front
+    // (a TGA file's) takes each band from the thread that made it, at once
+    // with the other threads' bands, so that the writing is shared among
+    // the threads; the band then skips the writing in order.
+    virtual bool writesRowsAtTheirPlace() const { return false; }
+    // Writes encoded rows from row `firstRow` on, `opaque` when every pixel
+    // was; from any thread, at once with others.
+    virtual void writeEncodedRowsAt(int /*firstRow*/, std::span<const std::uint8_t> /*bytes*/,
+                                    bool /*opaque*/) {}
     // Ends the picture; false when any write failed.
     virtual bool finish() = 0;
 };
