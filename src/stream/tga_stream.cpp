@@ -75,10 +75,7 @@ bool TgaFileSink::finish() {
     if (!ok_.load()) {
         return false;
     }
-    if (!opaque_.load() || !headerWritten_.load()) {
-        return writeHeader(opaque_.load());
-    }
-    return !file_->error();
+    return (opaque_.load() && headerWritten_.load()) || writeHeader(opaque_.load());
 }
 
 } // namespace pixsmooth::detail
