@@ -152,6 +152,16 @@ RgbPicture randomPixels(int width, int height, int colorCount) {
     return picture;
 }
 
+RgbPicture diagonalStripes(int width, int height, int colorCount) {
+    RgbPicture picture{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.pixels[std::size_t(y) * width + x] = artColor((x + y) % colorCount);
+        }
+    }
+    return picture;
+}
+
 RgbPicture sprite(int size, std::uint64_t seed) {
     constexpr int spriteColorCount = 16;
     constexpr std::uint32_t background = 0x204060;
@@ -231,6 +241,8 @@ std::vector<BenchPicture> benchPictures(int scale) {
     pictures.push_back({"art4096_doubled", std::move(doubled)});
     pictures.push_back({"random2048_256", randomPixels(2048 / scale, 2048 / scale, 256)});
     pictures.push_back({"random2048_2", randomPixels(2048 / scale, 2048 / scale, 2)});
+    pictures.push_back({"stripes2048_3", diagonalStripes(2048 / scale, 2048 / scale, 3)});
+    pictures.push_back({"checker2048_2", diagonalStripes(2048 / scale, 2048 / scale, 2)});
     return pictures;
 }
 

@@ -28,6 +28,12 @@ RgbPicture doubledInWidth(const RgbPicture& picture);
 // neighbourhood is uniform.
 RgbPicture randomPixels(int width, int height, int colorCount);
 
+// Colour (x + y) mod `colorCount` of `colorCount` colours: diagonal stripes
+// one pixel wide, or with two colours a dithered checkerboard. Every inner
+// neighbourhood is mixed and matches rules, as dithered areas of real pixel
+// art do.
+RgbPicture diagonalStripes(int width, int height, int colorCount);
+
 // A small sprite of `size` x `size` pixels and 16 colours, left-right
 // symmetric: outlined shapes on a flat background; `seed` picks the shapes.
 RgbPicture sprite(int size, std::uint64_t seed);

@@ -3,9 +3,14 @@
 // reports for the same picture: reads a TGA file, then times smooth() with
 // threads = 1, several runs, and prints the median in milliseconds; then the
 // same with the result locked to the picture's own palette
-// (SmoothOptions::lockPalette), the lock's cost being the difference. A
+// (SmoothOptions::lockPalette), the lock's cost being the difference; then
+// the blend pass alone, from an index map made once into a buffer already
+// in memory, which is what the blend's own changes are measured on. A
 // fourth argument gives another number of threads (0: every core).
 #include "bench_pictures.hpp"
+#include "filter/filter_pass.hpp"
+#include "palette/palette.hpp"
+#include "rules/weight_table.hpp"
 #include "tga/tga_reader.hpp"
 
 #include <algorithm>
@@ -34,6 +39,35 @@ double medianTime(const pixsmooth::Image& picture, const pixsmooth::SmoothOption
             std::printf("%s\n", std::string(describe(filtered.failure)).c_str());
             return -1;
         }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    return bench::median(milliseconds);
+}
+
+// The median time in milliseconds of the filter pass over an index map and
+// into a buffer that are made once, so that neither the indexing nor page
+// faults count.
+double blendPassTime(const pixsmooth::Image& picture, int preset, unsigned threads, int runs) {
+    const Result<IndexedPicture> indexed = indexPixels(picture.pixels);
+    if (!indexed) {
+        return -1;
+    }
+    const FilterPalette palette = exportFilterPalette(indexed.value.palette);
+    const WeightTable weights = presetWeightTable(preset);
+    const FilterInput input{picture.width,
+                            picture.height,
+                            picture.pixels,
+                            indexed.value.indices,
+                            palette,
+                            weights,
+                            hasDoubledWidth(indexed.value.indices, picture.width, picture.height)};
+    std::vector<Pixel> filtered(picture.pixels.size());
+    const PixelRows target{filtered.data(), std::size_t(picture.width)};
+    std::vector<double> milliseconds;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        filterInto(input, target, threads);
+        const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     return bench::median(milliseconds);
@@ -68,5 +102,7 @@ int main(int argc, char** argv) {
     std::printf("%s  %d x %d  %u thread(s), median of %d: %.1f ms\n", argv[1], picture.value.width,
                 picture.value.height, threads, runs, plain);
     std::printf("  locked to its own %zu colours: %.1f ms\n", palette.value.size(), locked);
+    std::printf("  the blend pass alone: %.1f ms\n",
+                blendPassTime(picture.value, preset, threads, runs));
     return 0;
 }

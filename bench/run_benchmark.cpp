@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Runs the tool and the I/O floor program on the benchmark pictures, in
 // alternation, and prints median times, their ratio and the tool's peak
-// resident memory per pixel.
+// resident memory per pixel. With --before, an earlier build of the tool
+// takes its turns too, so that before and after are paired in one run; with
+// --rerun, every run finds the outputs of the one before it, as a re-run
+// over a kept result does.
 #include "bench_pictures.hpp"
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,6 +27,9 @@ namespace {
 struct Settings {
     std::string tool = PIXSMOOTH_TOOL;
     std::string floor = PIXSMOOTH_IO_FLOOR;
+    std::string before; // empty: no earlier build
+    std::string only;   // empty: every picture
+    bool rerun = false;
     std::filesystem::path folder = PIXSMOOTH_BENCH_FOLDER;
     int runs = 7;
     int scale = 1;
@@ -38,6 +45,7 @@ struct Measurement {
 struct Samples {
     std::vector<Measurement> tool;
     std::vector<Measurement> floor;
+    std::vector<Measurement> before;
 };
 
 double secondsOf(const timeval& time) {
@@ -128,6 +136,12 @@ Settings parseSettings(int argc, char** argv) {
             settings.tool = value;
         } else if (option == "--floor") {
             settings.floor = value;
+        } else if (option == "--before") {
+            settings.before = value;
+        } else if (option == "--only") {
+            settings.only = value;
+        } else if (option == "--rerun") {
+            settings.rerun = value != "0";
         } else {
             throw std::runtime_error("unknown option " + option);
         }
@@ -145,6 +159,9 @@ int main(int argc, char** argv) try {
     std::map<std::string, long long> pixelCounts;
     std::map<std::string, std::string> sizes;
     for (const auto& [name, picture] : bench::benchPictures(settings.scale)) {
+        if (!settings.only.empty() && name.find(settings.only) == std::string::npos) {
+            continue;
+        }
         bench::writeTga(settings.folder / (name + ".tga"), picture);
         names.push_back(name);
         pixelCounts[name] = static_cast<long long>(picture.width) * picture.height;
@@ -155,14 +172,22 @@ int main(int argc, char** argv) try {
     for (int run = 0; run < settings.runs; ++run) {
         for (const std::string& name : names) {
             const std::string picture = name + ".tga";
-            // Alternate which program goes first, so neither always finds the
-            // caches as the other left them.
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool toolsTurn = (turn == 0) == (run % 2 == 0);
-                removeOutputs(settings.folder, name);
-                const std::string& program = toolsTurn ? settings.tool : settings.floor;
-                auto& target = toolsTurn ? samples[name].tool : samples[name].floor;
-                target.push_back(runOnce(program, settings.folder, picture, cores));
+            // Rotate which program goes first, so none always finds the
+            // caches as another left them.
+            std::vector<std::pair<const std::string*, std::vector<Measurement>*>> programs = {
+                {&settings.tool, &samples[name].tool}, {&settings.floor, &samples[name].floor}};
+            if (!settings.before.empty()) {
+                programs.emplace_back(&settings.before, &samples[name].before);
+            }
+            std::rotate(programs.begin(),
+                        programs.begin() + static_cast<std::ptrdiff_t>(
+                                               static_cast<std::size_t>(run) % programs.size()),
+                        programs.end());
+            for (const auto& [program, target] : programs) {
+                if (!settings.rerun) {
+                    removeOutputs(settings.folder, name);
+                }
+                target->push_back(runOnce(*program, settings.folder, picture, cores));
             }
         }
     }
@@ -184,6 +209,20 @@ int main(int argc, char** argv) try {
                     median(s.floor, &Measurement::cpuSeconds),
                     median(s.tool, &Measurement::peakBytes) / pixels,
                     median(s.floor, &Measurement::peakBytes) / pixels);
+    }
+    if (!settings.before.empty()) {
+        std::printf("\nthe earlier build, in the same runs\n");
+        std::printf("%-16s %8s %6s %10s %12s\n", "picture", "before s", "ratio", "before B/px",
+                    "after/before");
+        for (const std::string& name : names) {
+            const Samples& s = samples[name];
+            const double beforeSeconds = median(s.before, &Measurement::seconds);
+            std::printf("%-16s %8.3f %6.2f %10.2f %12.2f\n", name.c_str(), beforeSeconds,
+                        beforeSeconds / median(s.floor, &Measurement::seconds),
+                        median(s.before, &Measurement::peakBytes) /
+                            static_cast<double>(pixelCounts[name]),
+                        median(s.tool, &Measurement::seconds) / beforeSeconds);
+        }
     }
     if (samples.count("random2048_256") && samples.count("random2048_2")) {
         std::printf("random pixels, tool 256 colours / 2 colours: %.2f\n",

@@ -19,8 +19,8 @@
 set(PIXSMOOTH_CORE_SOURCES
   util/failure.cpp util/large_buffers.cpp util/memory_limit.cpp util/parallel.cpp
   rules/pattern_rules.cpp rules/weight_table.cpp
-  palette/palette.cpp palette/color_order.cpp palette/palette_file.cpp
-  filter/filter_pass.cpp filter/palette_lock.cpp filter/pixel_blend.cpp filter/sheet_grid.cpp filter/smooth.cpp
+  palette/palette.cpp palette/color_lookup.cpp palette/index_scan.cpp palette/color_order.cpp palette/palette_file.cpp
+  filter/blend_avx2.cpp filter/blend_sse2.cpp filter/filter_pass.cpp filter/palette_lock.cpp filter/pixel_blend.cpp filter/sheet_grid.cpp filter/smooth.cpp
   tga/tga_bands.cpp tga/tga_byte_sources.cpp tga/tga_header.cpp tga/tga_pixel_decoders.cpp
   tga/tga_encoder.cpp tga/tga_reader.cpp
   formats/content_kinds.cpp formats/format_registry.cpp
@@ -28,10 +28,10 @@ set(PIXSMOOTH_CORE_SOURCES
 # The rest of the installed library: reading and writing files and the PNG
 # codec.
 set(PIXSMOOTH_FILE_SOURCES
-  output/output_file.cpp
+  output/output_file.cpp output/file_commit.cpp
   tga/tga_writer.cpp tga/tga_band_reader.cpp
   stream/picture_stream.cpp stream/tga_stream.cpp
-  png/png_codec.cpp
+  png/png_codec.cpp png/png_decoding.cpp png/png_band_reader.cpp png/png_band_writer.cpp
   io/picture_input.cpp
   api/files.cpp api/passes.cpp
   api/palette_files.cpp)

@@ -258,13 +258,14 @@ void saveAll(int width, int height, std::span<SaveRequest> requests,
             write(i);
         }
     }
+    // Committed together: one wait for the disk for both files.
+    std::vector<PendingFile*> toCommit(requests.size(), nullptr);
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        try {
-            requests[i].saved = written[i] && files[i]->commit();
-        } catch (const std::bad_alloc&) {
-            requests[i].saved = false;
-        }
-        files[i].reset();
+        toCommit[i] = written[i] ? &*files[i] : nullptr;
+    }
+    const std::vector<char> committed = commitTogether(toCommit);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].saved = committed[i] != 0;
     }
 }
 

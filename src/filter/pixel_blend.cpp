@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "filter/pixel_blend.hpp"
 
+#include "filter/neighbourhood_blend.hpp"
 #include "rules/neighbourhood_code.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
-// The vector code needs no more than SSE2, which every x86-64 processor has;
-// elsewhere, or built with PIXSMOOTH_NO_VECTOR_CODE, the portable code runs.
-#if defined(__SSE2__) && !defined(PIXSMOOTH_NO_VECTOR_CODE)
-#define PIXSMOOTH_SSE2 1
+#if PIXSMOOTH_HAS_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -27,8 +27,6 @@ std::uint64_t loadWord(const std::uint8_t* bytes) {
     return word;
 }
 
-using Neighbourhood = std::array<std::uint8_t, neighbourCount>;
-
 // The indices at the nine positions, in the order of their code bits.
 Neighbourhood gatherNeighbourhood(const std::uint8_t* p, std::ptrdiff_t rowStride,
                                   std::ptrdiff_t step) {
@@ -39,11 +37,6 @@ Neighbourhood gatherNeighbourhood(const std::uint8_t* p, std::ptrdiff_t rowStrid
         neighbourhood[position] = p[column * step + row * rowStride];
     }
     return neighbourhood;
-}
-
-Pixel paletteColor(const FilterPalette& palette, std::uint8_t index) {
-    const auto& entry = palette.entries[index];
-    return Pixel(entry[0], entry[1], entry[2], entry[3]);
 }
 
 struct WeightedIndex {
@@ -62,7 +55,7 @@ struct WeightedIndices {
 // The code of the positions at which an index occurs.
 class CodeFinder {
   public:
-#if defined(PIXSMOOTH_SSE2)
+#if PIXSMOOTH_HAS_SSE2
     // Lane k holds the index at the position of code bit k, so that the lane
     // mask of a compare is the code.
     explicit CodeFinder(const Neighbourhood& neighbourhood) {
@@ -218,21 +211,6 @@ Pixel blendWeighted(std::uint8_t centre, const WeightedIndices& weighted, bool o
                   : mixTranslucentColors(palette, centre, weighted);
 }
 
-Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
-    const std::uint8_t centre = neighbourhood[centrePosition];
-    if (tables.shortcuts.uniformKeepsCentre) {
-        bool uniform = true;
-        for (std::uint8_t index : neighbourhood) {
-            uniform &= index == centre;
-        }
-        if (uniform) {
-            return paletteColor(tables.palette, centre);
-        }
-    }
-    return blendWeighted(centre, findWeightedIndices(neighbourhood, tables.weights),
-                         !tables.translucent || allOpaque(neighbourhood, tables), tables.palette);
-}
-
 // Tells whether the nine indices of a neighbourhood all differ. Each index
 // seen is stamped with the pixel's number, so no branch depends on the
 // indices. When they all differ, every code has a single position.
@@ -282,192 +260,75 @@ bool hasTransparency(const FilterPalette& palette) {
     return false;
 }
 
-#if defined(PIXSMOOTH_SSE2)
-
-// Sixteen neighbouring pixels of a row are classified at once, each lane of
-// a 16-byte vector holding one pixel's index at one position.
-constexpr int groupPixels = 16;
-constexpr unsigned allLanes = (1u << groupPixels) - 1;
-
-// The only position whose bit does not fit a byte.
-constexpr int highBitPosition = 0;
-static_assert(bitOfPosition(highBitPosition) == 256 && bitOfPosition(highBitPosition + 1) == 128);
-
-// One value per lane; wrapped, since the vector type's attributes do not
-// carry into a template argument.
-struct Lanes {
-    __m128i bytes;
-};
-using NineLanes = std::array<Lanes, neighbourCount>;
-
-__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+// Numbers the sets of tables from 1, so that a new scratch, with 0, holds
+// the colours of none.
+std::uint64_t nextTablesSerial() {
+    static std::atomic<std::uint64_t> serials{0};
+    return serials.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-unsigned laneBits(__m128i mask) {
-    return static_cast<unsigned>(_mm_movemask_epi8(mask));
+Neighbourhood neighbourhoodOf(std::uint64_t firstEight, std::uint8_t ninth) {
+    Neighbourhood neighbourhood;
+    std::memcpy(neighbourhood.data(), &firstEight, sizeof firstEight);
+    neighbourhood[neighbourCount - 1] = ninth;
+    return neighbourhood;
 }
 
-// The positions at which `index` stands, lane by lane.
-NineLanes positionsOf(__m128i index, const NineLanes& at) {
-    NineLanes positions;
-    for (int position = 0; position < neighbourCount; ++position) {
-        positions[position].bytes = _mm_cmpeq_epi8(at[position].bytes, index);
-    }
-    return positions;
+std::uint64_t firstEightOf(const Neighbourhood& neighbourhood) {
+    std::uint64_t firstEight;
+    std::memcpy(&firstEight, neighbourhood.data(), sizeof firstEight);
+    return firstEight;
 }
 
-// One index per pixel and the code of its positions, bits 0 to 7 in a lane
-// and bit 8 in a lane mask.
-struct IndexAndCode {
-    alignas(16) std::array<std::uint8_t, groupPixels> indices;
-    alignas(16) std::array<std::uint8_t, groupPixels> lowCodes;
-    unsigned highCodeBits = 0;
-
-    IndexAndCode() = default;
-    IndexAndCode(__m128i index, const NineLanes& positions) {
-        __m128i lowCode = _mm_setzero_si128();
-        for (int position = 0; position < neighbourCount; ++position) {
-            const __m128i same = positions[position].bytes;
-            if (position == highBitPosition) {
-                highCodeBits = laneBits(same);
-            } else {
-                lowCode = _mm_or_si128(
-                    lowCode,
-                    _mm_and_si128(same, _mm_set1_epi8(static_cast<char>(bitOfPosition(position)))));
+// blendRow without vector code: stretches of one index are filled, pixels of
+// nine different indices keep their colour where the weights allow it, and
+// every other pixel takes its colour from the scratch.
+void blendRowPortably(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
+                      Pixel* out, const BlendTables& tables, BlendScratch& scratch) {
+    RepeatFinder repeats;
+    for (int x = first; x < last;) {
+        if (tables.shortcuts.uniformKeepsCentre) {
+            if (const int run = uniformRunLength(rowIndices, rowStride, step, x, last); run > 0) {
+                std::fill(out + x, out + x + run, paletteColor(tables.palette, rowIndices[x]));
+                x += run;
+                continue;
             }
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(indices.data()), index);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lowCodes.data()), lowCode);
+        const Neighbourhood neighbourhood = gatherNeighbourhood(rowIndices + x, rowStride, step);
+        out[x] = tables.shortcuts.allDifferentKeepsCentre && repeats.allDiffer(neighbourhood)
+                     ? paletteColor(tables.palette, rowIndices[x])
+                     : scratch.colorOf(firstEightOf(neighbourhood),
+                                       neighbourhood[neighbourCount - 1], tables);
+        ++x;
     }
-
-    int code(int lane) const {
-        const int highBit = (highCodeBits >> lane & 1u) != 0 ? bitOfPosition(highBitPosition) : 0;
-        return lowCodes[lane] | highBit;
-    }
-};
-
-// Bit i of each mask tells about pixel i of the group.
-struct GroupClasses {
-    unsigned keepCentre = 0;     // a shortcut keeps the centre's colour
-    unsigned twoIndices = 0;     // the centre's index and others[i], nothing else
-    unsigned oneRepeated = 0;    // every index but repeated's occurs once
-    bool oneCentreIndex = false; // all sixteen centres have the same index
-    IndexAndCode centre;
-    IndexAndCode repeated;
-    // The index beside the centre's in two-index lanes; its code is the
-    // complement of the centre's.
-    alignas(16) std::array<std::uint8_t, groupPixels> others;
-};
-
-// Which positions hold an index that also occurs at another position.
-NineLanes findRepeats(const NineLanes& at) {
-    NineLanes repeats;
-    repeats.fill({_mm_setzero_si128()});
-    for (int first = 0; first < neighbourCount; ++first) {
-        for (int second = first + 1; second < neighbourCount; ++second) {
-            const __m128i same = _mm_cmpeq_epi8(at[first].bytes, at[second].bytes);
-            repeats[first].bytes = _mm_or_si128(repeats[first].bytes, same);
-            repeats[second].bytes = _mm_or_si128(repeats[second].bytes, same);
-        }
-    }
-    return repeats;
 }
 
-// The index at the lowest of the positions whose mark is `wanted`, where
-// there is one.
-template <bool wanted> __m128i lowestWhere(const NineLanes& at, const NineLanes& marks) {
-    __m128i found = at[neighbourCount - 1].bytes;
-    for (int position = neighbourCount - 2; position >= 0; --position) {
-        found = wanted ? select(marks[position].bytes, at[position].bytes, found)
-                       : select(marks[position].bytes, found, at[position].bytes);
-    }
-    return found;
+// The lanes blendRow takes: the widest the processor has, found once.
+BlendLanes widestLanes() {
+    static const BlendLanes widest = canBlendWith(BlendLanes::avx2)   ? BlendLanes::avx2
+                                     : canBlendWith(BlendLanes::sse2) ? BlendLanes::sse2
+                                                                      : BlendLanes::portable;
+    return widest;
 }
 
-// Lanes in which every position is marked in `first` or in `second`.
-unsigned everywhereEither(const NineLanes& first, const NineLanes& second) {
-    __m128i either = _mm_set1_epi8(-1);
-    for (int position = 0; position < neighbourCount; ++position) {
-        either = _mm_and_si128(either, _mm_or_si128(first[position].bytes, second[position].bytes));
-    }
-    return laneBits(either);
-}
+} // namespace
 
-// Lanes in which every position is marked.
-unsigned everywhere(const NineLanes& marks) {
-    return everywhereEither(marks, marks);
-}
-
-GroupClasses classifyGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step,
-                           const BlendTables& tables) {
-    NineLanes at;
-    for (int position = 0; position < neighbourCount; ++position) {
-        const std::ptrdiff_t row = rowOfPosition(position) - 1;
-        const std::ptrdiff_t column = columnOfPosition(position) - 1;
-        at[position].bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + column * step + row * rowStride));
-    }
-    GroupClasses classes;
-    const __m128i centre = at[centrePosition].bytes;
-    const NineLanes isCentre = positionsOf(centre, at);
-    classes.centre = IndexAndCode(centre, isCentre);
-    const unsigned uniformLanes = everywhere(isCentre);
-    const __m128i other = lowestWhere<false>(at, isCentre);
-    const NineLanes isOther = positionsOf(other, at);
-    classes.twoIndices = everywhereEither(isCentre, isOther) & ~uniformLanes;
-    _mm_store_si128(reinterpret_cast<__m128i*>(classes.others.data()), other);
+Pixel blendNeighbourhood(const Neighbourhood& neighbourhood, const BlendTables& tables) {
+    const std::uint8_t centre = neighbourhood[centrePosition];
     if (tables.shortcuts.uniformKeepsCentre) {
-        classes.keepCentre = uniformLanes;
-    }
-    // With no weight on single positions, an index that occurs once adds
-    // nothing but its opacity, so neighbourhoods of opaque colours in which
-    // one index repeats depend on that index, its code and the centre only.
-    if (tables.shortcuts.allDifferentKeepsCentre &&
-        (uniformLanes | classes.twoIndices) != allLanes) {
-        const NineLanes repeats = findRepeats(at);
-        __m128i anyRepeat = _mm_setzero_si128();
-        for (const Lanes& position : repeats) {
-            anyRepeat = _mm_or_si128(anyRepeat, position.bytes);
+        bool uniform = true;
+        for (std::uint8_t index : neighbourhood) {
+            uniform &= index == centre;
         }
-        const unsigned allDiffer = ~laneBits(anyRepeat) & allLanes;
-        classes.keepCentre |= allDiffer;
-        if (!tables.translucent) {
-            const __m128i repeated = lowestWhere<true>(at, repeats);
-            const NineLanes isRepeated = positionsOf(repeated, at);
-            NineLanes single;
-            for (int position = 0; position < neighbourCount; ++position) {
-                single[position].bytes = _mm_xor_si128(repeats[position].bytes, _mm_set1_epi8(-1));
-            }
-            classes.oneRepeated = everywhereEither(single, isRepeated) &
-                                  ~(allDiffer | uniformLanes | classes.twoIndices);
-            if (classes.oneRepeated != 0) {
-                classes.repeated = IndexAndCode(repeated, isRepeated);
-            }
+        if (uniform) {
+            return paletteColor(tables.palette, centre);
         }
     }
-    classes.oneCentreIndex =
-        laneBits(_mm_cmpeq_epi8(centre, _mm_set1_epi8(static_cast<char>(p[0])))) == allLanes;
-    return classes;
+    return blendWeighted(centre, findWeightedIndices(neighbourhood, tables.weights),
+                         !tables.translucent || allOpaque(neighbourhood, tables), tables.palette);
 }
 
-// Whether the neighbourhoods of all sixteen pixels from `p` on hold p[0]
-// only: two overlapping loads cover the columns of a row.
-bool allOneIndex(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step) {
-    const __m128i index = _mm_set1_epi8(static_cast<char>(p[0]));
-    __m128i same = _mm_set1_epi8(-1);
-    for (const std::ptrdiff_t row : {-rowStride, std::ptrdiff_t{0}, rowStride}) {
-        for (const std::ptrdiff_t column : {-step, step}) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + row + column));
-            same = _mm_and_si128(same, _mm_cmpeq_epi8(bytes, index));
-        }
-    }
-    return laneBits(same) == allLanes;
-}
-
-// A neighbourhood of opaque colours in which only `repeated` occurs more
-// than once, while single positions have no weight.
+// A single weighted index, when the repeated one's code has a weight.
 Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedCode,
                        const BlendTables& tables) {
     WeightedIndices weighted;
@@ -478,41 +339,6 @@ Pixel blendOneRepeated(std::uint8_t centre, std::uint8_t repeated, int repeatedC
     }
     return blendWeighted(centre, weighted, true, tables.palette);
 }
-
-// The sixteen pixels from `p` on; the neighbourhoods of all must lie inside
-// the index map.
-void blendGroup(const std::uint8_t* p, std::ptrdiff_t rowStride, std::ptrdiff_t step, Pixel* out,
-                const BlendTables& tables, BlendScratch& scratch) {
-    // Most groups of a pixel-art picture lie in a flat area.
-    if (tables.shortcuts.uniformKeepsCentre && allOneIndex(p, rowStride, step)) {
-        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
-        return;
-    }
-    const GroupClasses classes = classifyGroup(p, rowStride, step, tables);
-    if (classes.keepCentre == allLanes && classes.oneCentreIndex) {
-        std::fill(out, out + groupPixels, paletteColor(tables.palette, p[0]));
-        return;
-    }
-    for (int i = 0; i < groupPixels; ++i) {
-        const unsigned lane = 1u << i;
-        const std::uint8_t centre = classes.centre.indices[i];
-        if ((classes.keepCentre & lane) != 0) {
-            out[i] = paletteColor(tables.palette, centre);
-        } else if ((classes.twoIndices & lane) != 0) {
-            out[i] =
-                scratch.blendTwoIndices(centre, classes.others[i], classes.centre.code(i), tables);
-        } else if ((classes.oneRepeated & lane) != 0) {
-            out[i] = blendOneRepeated(centre, classes.repeated.indices[i], classes.repeated.code(i),
-                                      tables);
-        } else {
-            out[i] = blendNeighbourhood(gatherNeighbourhood(p + i, rowStride, step), tables);
-        }
-    }
-}
-
-#endif
-
-} // namespace
 
 BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
     BlendShortcuts shortcuts;
@@ -526,7 +352,7 @@ BlendShortcuts BlendShortcuts::allowedBy(const WeightTable& weights) {
 
 BlendTables::BlendTables(const FilterPalette& palette_, const WeightTable& weights_)
     : palette(palette_), weights(weights_), shortcuts(BlendShortcuts::allowedBy(weights_)),
-      translucent(hasTransparency(palette_)) {}
+      translucent(hasTransparency(palette_)), serial(nextTablesSerial()) {}
 
 Pixel blendPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                  const BlendTables& tables) {
@@ -558,33 +384,69 @@ void blendRowOneByOne(const std::uint8_t* rowIndices, int rowStride, int step, i
     }
 }
 
-Pixel BlendScratch::blendTwoIndices(std::uint8_t centre, std::uint8_t other, int centreCode,
-                                    const BlendTables& tables) {
-    const std::uint32_t key =
-        (std::uint32_t(centreCode) << 16) | (std::uint32_t{other} << 8) | centre;
-    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - slotBits)];
-    if (slot.key != key) {
-        Neighbourhood neighbourhood;
-        for (int position = 0; position < neighbourCount; ++position) {
-            neighbourhood[position] = (centreCode & bitOfPosition(position)) != 0 ? centre : other;
-        }
-        slot = {key, blendNeighbourhood(neighbourhood, tables)};
+void BlendScratch::keepFor(const BlendTables& tables) {
+    if (tablesSerial_ != tables.serial) {
+        slots_.fill(Slot{0, emptyNinth, {}});
+        tablesSerial_ = tables.serial;
     }
-    return slot.color;
+}
+
+Pixel BlendScratch::colorOnMiss(Slot* set, std::uint64_t firstEight, std::uint8_t ninth,
+                                const BlendTables& tables) {
+    if (!set[1].holds(firstEight, ninth)) {
+        const Pixel color = blendNeighbourhood(neighbourhoodOf(firstEight, ninth), tables);
+        set[1] = {firstEight, ninth, {color.red, color.green, color.blue, color.alpha}};
+    }
+    std::swap(set[0], set[1]);
+    return set[0].pixel();
+}
+
+bool canBlendWith(BlendLanes lanes) {
+    switch (lanes) {
+    case BlendLanes::portable:
+        return true;
+    case BlendLanes::sse2:
+        return PIXSMOOTH_HAS_SSE2 != 0;
+    case BlendLanes::avx2:
+#if PIXSMOOTH_HAS_AVX2
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+void blendRowWith(BlendLanes lanes, const std::uint8_t* rowIndices, int rowStride, int step,
+                  int first, int last, Pixel* out, const BlendTables& tables,
+                  BlendScratch& scratch) {
+    scratch.keepFor(tables);
+    // A row too short for a group of the lanes is taken by the next narrower.
+    if (lanes == BlendLanes::avx2 && last - first < avx2GroupPixels) {
+        lanes = BlendLanes::sse2;
+    }
+    if (lanes == BlendLanes::sse2 && last - first < sse2GroupPixels) {
+        lanes = BlendLanes::portable;
+    }
+    switch (lanes) {
+#if PIXSMOOTH_HAS_AVX2
+    case BlendLanes::avx2:
+        blendGroupsAvx2(rowIndices, rowStride, step, first, last, out, tables, scratch);
+        return;
+#endif
+#if PIXSMOOTH_HAS_SSE2
+    case BlendLanes::sse2:
+        blendGroupsSse2(rowIndices, rowStride, step, first, last, out, tables, scratch);
+        return;
+#endif
+    default:
+        break;
+    }
+    blendRowPortably(rowIndices, rowStride, step, first, last, out, tables, scratch);
 }
 
 void blendRow(const std::uint8_t* rowIndices, int rowStride, int step, int first, int last,
               Pixel* out, const BlendTables& tables, BlendScratch& scratch) {
-    int x = first;
-#if defined(PIXSMOOTH_SSE2)
-    // A group reads `step` columns past its last pixel, which stays inside
-    // the row as long as that pixel is before `last`.
-    for (; x + groupPixels <= last; x += groupPixels) {
-        blendGroup(rowIndices + x, rowStride, step, out + x, tables, scratch);
-    }
-#else
-    static_cast<void>(scratch);
-#endif
-    blendRowOneByOne(rowIndices, rowStride, step, x, last, out, tables);
+    blendRowWith(widestLanes(), rowIndices, rowStride, step, first, last, out, tables, scratch);
 }
 } // namespace pixsmooth::detail

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,16 +161,30 @@ bool isMissingSupport(int error) {
     return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
-// True as well where the file cannot be forced to disk (EINVAL): there is
-// nothing to wait for.
-bool forcedToDisk(int descriptor) {
-    while (::fdatasync(descriptor) != 0) {
-        if (errno != EINTR) {
-            return errno == EINVAL;
-        }
-    }
-    return true;
+// Whether `target` names a file now (a link counts, whatever it leads to).
+bool exists(const std::string& target) {
+    struct stat status {};
+    return ::fstatat(AT_FDCWD, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+// The replaced file, held open by its path only (opening a device or a fifo
+// would do something), so that the rename does not free its blocks; -1 when
+// it cannot be held.
+int holdReplaced(const std::string& target) {
+#ifdef O_PATH
+    return ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    static_cast<void>(target);
+    return -1;
+#endif
+}
+
+// A file that replaces another sends its data to the disk in strides of this
+// many bytes while it is written, so that the disk works while the program
+// does and the commit has little left to wait for; each stride is also the
+// largest single write of such a file. A re-run of the 4096 x 4096 picture
+// on one core waited 2 x 20 ms at the commit without this, 2 x 4 with it.
+constexpr std::uint64_t writebackStride = std::uint64_t{8} << 20;
 
 } // namespace
 
@@ -187,10 +202,13 @@ std::optional<PendingFile> PendingFile::create(const std::string& target, Tempor
             // Nobody else can open the file yet, so the lock is never refused;
             // it goes with the file when the file takes a temporary name.
             static_cast<void>(lockedForLife(descriptor));
-            return PendingFile(target, names, descriptor);
+            PendingFile file(target, names, descriptor);
+            file.replacing_ = exists(target);
+            return file;
         }
     }
     PendingFile file(target, names, -1);
+    file.replacing_ = exists(target);
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         const std::string name = temporaryNameIn(folder);
         file.listTemporaryName(name);
@@ -214,7 +232,9 @@ PendingFile::PendingFile(std::string target, TemporaryNames* names, int descript
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)), names_(other.names_),
       temporaryName_(std::move(other.temporaryName_)), slot_(other.slot_),
-      descriptor_(other.descriptor_), failed_(other.failed_), error_(other.error_) {
+      descriptor_(other.descriptor_), failed_(other.failed_), error_(other.error_),
+      replacing_(other.replacing_), writeEnd_(other.writeEnd_),
+      writebackStart_(other.writebackStart_) {
     other.descriptor_ = -1;
     other.slot_ = -1;
     other.temporaryName_.clear();
@@ -230,6 +250,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
         descriptor_ = other.descriptor_;
         failed_ = other.failed_;
         error_ = other.error_;
+        replacing_ = other.replacing_;
+        writeEnd_ = other.writeEnd_;
+        writebackStart_ = other.writebackStart_;
         other.descriptor_ = -1;
         other.slot_ = -1;
         other.temporaryName_.clear();
@@ -309,7 +332,9 @@ bool PendingFile::reserve(std::uint64_t bytes) {
 
 bool PendingFile::write(std::span<const std::uint8_t> bytes) {
     while (!failed_ && !bytes.empty()) {
-        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        const std::size_t piece =
+            replacing_ ? std::min<std::size_t>(bytes.size(), writebackStride) : bytes.size();
+        const ssize_t written = ::write(descriptor_, bytes.data(), piece);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -318,8 +343,20 @@ bool PendingFile::write(std::span<const std::uint8_t> bytes) {
             break;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        writeEnd_ += static_cast<std::uint64_t>(written);
+        startWritebackOfWritten();
     }
     return !failed_;
+}
+
+// A failure here is no failure of the save: the wait at the commit writes
+// whatever has not gone yet, and reports what goes wrong.
+void PendingFile::startWritebackOfWritten() {
+    if (replacing_ && writeEnd_ - writebackStart_ >= writebackStride) {
+        static_cast<void>(commitCalls().startWriteback(descriptor_, writebackStart_,
+                                                       writeEnd_ - writebackStart_));
+        writebackStart_ = writeEnd_;
+    }
 }
 
 bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -334,46 +371,74 @@ bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> by
     return true;
 }
 
-bool PendingFile::commit() {
+PendingFile::Settled PendingFile::settle() {
     if (failed_) {
         discard();
-        return false;
+        return Settled::Failed;
     }
-    // The reason of the step that failed, read before cleaning up changes it.
-    const auto failNow = [this] {
-        const int error = errno;
-        discard();
-        return fail(error);
-    };
     // The file is as long as what was written, whatever was set aside.
     const off_t length = ::lseek(descriptor_, 0, SEEK_CUR);
     if (length < 0 || ::ftruncate(descriptor_, length) != 0) {
-        return failNow();
+        failAndDiscard(errno);
+        return Settled::Failed;
     }
     // Named straight away when the target does not exist; otherwise under a
     // temporary name first, which then replaces the target.
-    if (temporaryName_.empty() && nameUnnamed(descriptor_, target_)) {
-        // The name is new, so a failed close takes back only what this save
-        // made.
-        const bool closed = ::close(descriptor_) == 0;
-        const int error = errno;
-        descriptor_ = -1;
-        if (!closed) {
-            ::unlink(target_.c_str());
-            return fail(error);
-        }
-        return true;
+    if (!temporaryName_.empty() || !nameUnnamed(descriptor_, target_)) {
+        return Settled::MustReplace;
     }
-    // A rename may reach the disk before the data do: a power cut would then
-    // leave the name without the old file and with a new one that holds
-    // nothing. A file under a new name replaces nothing and is left to the
-    // file system, as a copy's would be: forcing each to disk makes a first
-    // run into an empty folder several times slower.
-    // The rename comes before the close, which gives up the lock: until the
-    // file has the target's name, no cleaner may take its temporary name.
-    if (!forcedToDisk(descriptor_) || (temporaryName_.empty() && !nameTemporarily()) ||
-        ::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
-        return failNow();
+    // The name is new, so a failed close takes back only what this save
+    // made.
+    const bool closed = ::close(descriptor_) == 0;
+    const int error = errno;
+    descriptor_ = -1;
+    if (!closed) {
+        ::unlink(target_.c_str());
+        fail(error);
+        return Settled::Failed;
+    }
+    return Settled::Named;
+}
+
+// A rename may reach the disk before the data do: a power cut would then
+// leave the name without the old file and with a new one that holds
+// nothing. A file under a new name replaces nothing and is left to the file
+// system, as a copy's would be: forcing each to disk makes a first run into
+// an empty folder several times slower.
+void PendingFile::startWriteback() {
+    static_cast<void>(commitCalls().startWriteback(descriptor_, writebackStart_, 0));
+    writebackStart_ = writeEnd_;
+}
+
+// True as well where the file cannot be forced to disk (EINVAL): there is
+// nothing to wait for.
+bool PendingFile::waitUntilOnDisk() {
+    while (commitCalls().waitUntilOnDisk(descriptor_) != 0) {
+        if (errno != EINTR) {
+            return errno == EINVAL || failAndDiscard(errno);
+        }
+    }
+    return true;
+}
+
+// The rename comes before the close, which gives up the lock: until the file
+// has the target's name, no cleaner may take its temporary name. A rename
+// that replaces a file frees its blocks with the folder locked against every
+// other rename in it, and a file held open is freed at its close instead:
+// 10,000 sprites re-run into a kept folder took 4.7 s with the frees in the
+// renames, 2.1 s with them after.
+bool PendingFile::replaceTarget() {
+    if (temporaryName_.empty() && !nameTemporarily()) {
+        return failAndDiscard(errno);
+    }
+    const int replaced = holdReplaced(target_);
+    const bool renamed = commitCalls().rename(temporaryName_.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    if (replaced >= 0) {
+        ::close(replaced);
+    }
+    if (!renamed) {
+        return failAndDiscard(error);
     }
     forgetTemporaryName();
     // A close that fails now is no failure of the save: the file has
@@ -382,6 +447,12 @@ bool PendingFile::commit() {
     static_cast<void>(::close(descriptor_));
     descriptor_ = -1;
     return true;
+}
+
+// The reason of the step that failed, read before cleaning up changes it.
+bool PendingFile::failAndDiscard(int error) {
+    discard();
+    return fail(error);
 }
 
 bool PendingFile::nameTemporarily() {

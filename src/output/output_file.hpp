@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace pixsmooth::detail {
 
@@ -24,7 +25,8 @@ using pixsmooth::TemporaryNames;
 // which a kill between naming and renaming leaves behind (see
 // removeStaleTemporaryFiles); a file is on the disk before it is renamed.
 // The file holds a lock from its opening until after its rename, which tells
-// the cleaners of other runs that it is alive.
+// the cleaners of other runs that it is alive. commitTogether names several
+// files with one wait for the disk.
 class PendingFile {
   public:
     // Whether the file may be one without a name; the tests take the path of
@@ -66,6 +68,21 @@ class PendingFile {
     std::error_code error() const { return {error_, std::generic_category()}; }
 
   private:
+    friend std::vector<char> commitTogether(std::span<PendingFile* const> files);
+    friend bool replaceTargetOf(PendingFile& file);
+
+    // The steps of a commit, which commitTogether takes for all its files
+    // one step at a time. Each failure discards the file.
+    enum class Settled { Named, MustReplace, Failed };
+    // Truncates the file to what was written and gives it the target's name
+    // when there is no file of that name yet.
+    Settled settle();
+    // Sends what the disk does not have yet on its way, without waiting.
+    void startWriteback();
+    bool waitUntilOnDisk();
+    // Renames the file over the target and closes it.
+    bool replaceTarget();
+
     PendingFile(std::string target, TemporaryNames* names, int descriptor);
     // Gives the unnamed file a temporary name beside the target.
     bool nameTemporarily();
@@ -77,7 +94,13 @@ class PendingFile {
     // Records the first failure, with `error` (an errno value, or EIO when
     // the system gave none); always false.
     bool fail(int error);
+    // As fail(), the file discarded first; `error` is read before the cleanup
+    // changes errno.
+    bool failAndDiscard(int error);
     void waitIfEnding();
+    // Sends what was written since the last call on its way to the disk,
+    // once there is enough of it, when the file is to replace another.
+    void startWritebackOfWritten();
 
     std::string target_;
     TemporaryNames* names_ = nullptr;
@@ -88,7 +111,36 @@ class PendingFile {
     int descriptor_ = -1;
     bool failed_ = false;
     int error_ = 0;
+    // Whether the target existed when the file was opened: its data then go
+    // to the disk while it is written, since the commit must wait for them.
+    bool replacing_ = false;
+    // Where write() has got to, and where the data not yet sent on their
+    // way to the disk begin.
+    std::uint64_t writeEnd_ = 0;
+    std::uint64_t writebackStart_ = 0;
 };
+
+// Commits `files` (see commit()) with one wait for the disk: the data of all
+// the files that replace others go on their way to the disk at once, then
+// each is waited for, and only then is each renamed, in order, so that a
+// crash or a power cut leaves each name with its old file or its new one,
+// complete. A null entry is skipped. Returns, for each, whether it was
+// committed; a file that fails leaves its target as it was and nothing
+// else, and the others go on.
+std::vector<char> commitTogether(std::span<PendingFile* const> files);
+
+// The system calls by which a commit sends a file to the disk, waits for it
+// and renames it, in one place so that the tests can record their order or
+// make one fail. Each returns 0 or -1 with errno, as the system's.
+struct CommitCalls {
+    // Starts the writing of `length` bytes from `offset` (0: to the end).
+    int (*startWriteback)(int descriptor, std::uint64_t offset, std::uint64_t length);
+    int (*waitUntilOnDisk)(int descriptor);
+    int (*rename)(const char* from, const char* to);
+};
+
+// The calls in use; a test replaces them while no save runs.
+CommitCalls& commitCalls();
 
 // Removes from `folder` the temporary files an earlier run left there when it
 // was killed in the instant between naming one and renaming it, or without

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "palette/palette.hpp"
 
+#include "palette/color_lookup.hpp"
+#include "palette/index_scan.hpp"
 #include "util/large_buffers.hpp"
 #include "util/parallel.hpp"
 
@@ -13,122 +15,6 @@
 
 namespace pixsmooth::detail {
 
-namespace {
-
-// The key of a colour in the lookup: the pixel's four bytes as one word with
-// the alpha byte flipped, so that the common opaque colours have small keys.
-// Every fully transparent pixel has the key of (0, 0, 0, 0), whatever its
-// hidden colour; so the word of (255, 255, 255, 0) never is a key, and marks
-// empty slots.
-constexpr std::uint32_t alphaFlip = 0xFF000000u;
-constexpr std::uint32_t transparentKey = alphaFlip;
-constexpr std::uint32_t noKey = 0xFFFFFFFFu;
-
-std::uint32_t keyOf(const Pixel& pixel) {
-    const std::uint32_t word = std::uint32_t{pixel.red} | (std::uint32_t{pixel.green} << 8) |
-                               (std::uint32_t{pixel.blue} << 16) |
-                               (std::uint32_t{pixel.alpha} << 24);
-    return pixel.alpha == 0 ? transparentKey : word ^ alphaFlip;
-}
-
-Pixel colorOfKey(std::uint32_t key) {
-    const std::uint32_t word = key ^ alphaFlip;
-    return Pixel(static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                 static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24));
-}
-
-// Open-addressed table from colour to palette index. Sixteen times as many
-// slots as colours find nearly every colour in its first slot, so that the
-// look-up of pictures of many colours rarely takes a wrong branch.
-class ColorLookup {
-  public:
-    // Indexes into `palette`, whose colours already listed keep their indices.
-    explicit ColorLookup(Palette& palette) : palette_(palette) {
-        for (int i = 0; i < palette_.count; ++i) {
-            const std::uint32_t key = keyOf(palette_.colors[i]);
-            slotFor(key) = {key, static_cast<std::uint8_t>(i)};
-        }
-    }
-
-    // The index of the colour of `key`, adding it to the colours when new.
-    int indexOf(std::uint32_t key) {
-        Slot& slot = slotFor(key);
-        if (slot.key == key) {
-            return slot.index;
-        }
-        if (palette_.count == maxPaletteSize) {
-            return paletteFull;
-        }
-        palette_.colors[palette_.count] = colorOfKey(key);
-        slot = {key, static_cast<std::uint8_t>(palette_.count)};
-        return palette_.count++;
-    }
-
-  private:
-    static constexpr int slotBits = 12;
-    static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
-    static constexpr std::uint32_t emptyKey = noKey;
-    struct Slot {
-        std::uint32_t key = emptyKey;
-        std::uint8_t index = 0;
-    };
-
-    // The slot that holds `key`, or the empty slot where it belongs.
-    Slot& slotFor(std::uint32_t key) {
-        std::size_t slot = (key * 0x9E3779B1u) >> (32 - slotBits);
-        while (slots_[slot].key != emptyKey && slots_[slot].key != key) {
-            slot = (slot + 1) & (slotCount - 1);
-        }
-        return slots_[slot];
-    }
-
-    Palette& palette_;
-    std::array<Slot, slotCount> slots_{};
-};
-
-std::uint32_t wordOf(const Pixel& pixel) {
-    std::uint32_t word;
-    std::memcpy(&word, &pixel, sizeof word);
-    return word;
-}
-
-// Whether the four pixels from `first` on all have the bytes of `word`.
-bool fourPixelsAre(const Pixel* first, std::uint32_t word) {
-    std::array<std::uint64_t, 2> pairs;
-    std::memcpy(pairs.data(), first, sizeof pairs);
-    const std::uint64_t twice = word * 0x0000000100000001ull;
-    return ((pairs[0] ^ twice) | (pairs[1] ^ twice)) == 0;
-}
-
-// Indexes `pixels` against the colours behind `lookup`; false at the first
-// colour that does not fit. Pixel art is mostly runs of one colour, which
-// are found four pixels at a time; every other pixel is looked up, which
-// costs less than guessing whether its colour changed.
-bool indexRange(std::span<const Pixel> pixels, std::span<std::uint8_t> indices,
-                ColorLookup& lookup) {
-    constexpr std::size_t runStep = 4;
-    std::size_t i = 0;
-    std::uint32_t previousWord = 0;
-    std::uint8_t previousIndex = 0;
-    while (i < pixels.size()) {
-        if (i > 0 && i + runStep <= pixels.size() && fourPixelsAre(&pixels[i], previousWord)) {
-            std::memset(&indices[i], previousIndex, runStep);
-            i += runStep;
-            continue;
-        }
-        const int index = lookup.indexOf(keyOf(pixels[i]));
-        if (index == paletteFull) {
-            return false;
-        }
-        previousWord = wordOf(pixels[i]);
-        previousIndex = static_cast<std::uint8_t>(index);
-        indices[i++] = previousIndex;
-    }
-    return true;
-}
-
-} // namespace
-
 struct ColorIndexer::Lookup {
     explicit Lookup(Palette& palette) : colors(palette) {}
     ColorLookup colors;
@@ -138,24 +24,11 @@ ColorIndexer::ColorIndexer() : lookup_(std::make_unique<Lookup>(palette_)) {}
 ColorIndexer::~ColorIndexer() = default;
 
 bool ColorIndexer::indexPixels(std::span<const Pixel> pixels, std::span<std::uint8_t> indices) {
-    return indexRange(pixels, indices, lookup_->colors);
+    return indexPixelRange(pixels, indices, lookup_->colors);
 }
 
 bool ColorIndexer::indexBgr(std::span<const std::uint8_t> bgr, std::span<std::uint8_t> indices) {
-    constexpr std::size_t chunkPixels = 1024;
-    std::array<Pixel, chunkPixels> chunk;
-    for (std::size_t first = 0; first < indices.size(); first += chunkPixels) {
-        const std::size_t count = std::min(chunkPixels, indices.size() - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* const bytes = &bgr[3 * (first + i)];
-            chunk[i] = Pixel(bytes[2], bytes[1], bytes[0], 255);
-        }
-        if (!indexRange(std::span(chunk).first(count), indices.subspan(first, count),
-                        lookup_->colors)) {
-            return false;
-        }
-    }
-    return true;
+    return indexBgrRange(bgr.first(3 * indices.size()), indices, lookup_->colors);
 }
 
 namespace {
@@ -163,7 +36,8 @@ namespace {
 Failure indexSerially(std::span<const Pixel> pixels, IndexedPicture& picture) {
     picture.palette.count = 0;
     ColorLookup lookup(picture.palette);
-    return indexRange(pixels, picture.indices, lookup) ? Failure::None : Failure::TooManyColors;
+    return indexPixelRange(pixels, picture.indices, lookup) ? Failure::None
+                                                            : Failure::TooManyColors;
 }
 
 // One stretch of the picture, indexed against colours of its own, listed in
@@ -176,7 +50,7 @@ struct Part {
 
     void index() {
         ColorLookup lookup(palette);
-        fits = indexRange(pixels, indices, lookup);
+        fits = indexPixelRange(pixels, indices, lookup);
     }
 };
 

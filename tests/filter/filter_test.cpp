@@ -305,14 +305,38 @@ std::vector<Pixel> blendInnerRows(const Scene& scene, const BlendTables& tables,
     return out;
 }
 
-std::vector<Pixel> blendRowsInGroups(const Scene& scene, const BlendTables& tables) {
+std::vector<Pixel> blendRowsWith(BlendLanes lanes, const Scene& scene, const BlendTables& tables) {
     BlendScratch scratch;
-    return blendInnerRows(scene, tables,
-                          [&scratch](const std::uint8_t* indices, int stride, int step, int first,
-                                     int last, Pixel* out, const BlendTables& blendTables) {
-                              blendRow(indices, stride, step, first, last, out, blendTables,
-                                       scratch);
-                          });
+    return blendInnerRows(
+        scene, tables,
+        [&scratch, lanes](const std::uint8_t* indices, int stride, int step, int first, int last,
+                          Pixel* out, const BlendTables& blendTables) {
+            blendRowWith(lanes, indices, stride, step, first, last, out, blendTables, scratch);
+        });
+}
+
+// Every way of taking rows that this build and this processor have.
+std::vector<BlendLanes> lanesHere() {
+    std::vector<BlendLanes> lanes;
+    for (BlendLanes kind : {BlendLanes::portable, BlendLanes::sse2, BlendLanes::avx2}) {
+        if (canBlendWith(kind)) {
+            lanes.push_back(kind);
+        }
+    }
+    return lanes;
+}
+
+// Colour (x + y) mod n of n colours: diagonal stripes one pixel wide, or a
+// checkerboard, in which every neighbourhood holds each index at a diagonal.
+Scene diagonalStripes(std::mt19937& random, int width, int height) {
+    const int colors = 2 + static_cast<int>(random() % 3);
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            indices[std::size_t(y) * width + x] = static_cast<std::uint8_t>((x + y) % colors);
+        }
+    }
+    return Scene(width, height, false, randomColors(random, colors), std::move(indices));
 }
 
 std::vector<Pixel> blendRowsOneByOne(const Scene& scene, const BlendTables& tables) {
@@ -321,24 +345,25 @@ std::vector<Pixel> blendRowsOneByOne(const Scene& scene, const BlendTables& tabl
 
 // Rows wide enough for several groups of pixels and a tail of any length,
 // with neighbourhoods of one index, of two, of one repeated index among
-// single ones, of nine different ones and of several repeated ones; each
-// kind checked against the definition, both through the pass and one pixel
-// at a time.
+// single ones, of nine different ones, of several repeated ones and of
+// three indices thrice; each kind checked against the definition, through
+// the pass, one pixel at a time and with every kind of lanes.
 TEST(Filter, WideRowsOfEveryKindMatchTheDefinition) {
     std::mt19937 random(77);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 180; ++round) {
         const int width = 17 + static_cast<int>(random() % 100);
         const int height = 3 + static_cast<int>(random() % 8);
-        const int kind = round % 5;
-        Scene scene = kind == 4   ? noise(random, width, height)
+        const int kind = round % 6;
+        Scene scene = kind == 5   ? diagonalStripes(random, width, height)
+                      : kind == 4 ? noise(random, width, height)
                       : kind == 0 ? manyColours(random, width, height)
                       : kind == 1 ? twoIndexTiles(random, width, height)
                       : kind == 2
                           ? flatWithBlobs(random, width, height, round % 8 == 2)
                           : pixelArt(random, width, height,
                                      std::vector<int>{2, 3, 5, 256}[round / 4 % 4], round % 8 == 3);
-        scene.weights = presets[round / 5 % presets.size()];
-        if (round % 15 == 14) {
+        scene.weights = presets[round / 6 % presets.size()];
+        if (round % 18 == 17) {
             scene.weights[511] = 30; // no shortcut for one index
             scene.weights[8] = 20;   // none for nine different ones
         }
@@ -346,12 +371,17 @@ TEST(Filter, WideRowsOfEveryKindMatchTheDefinition) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(width) + " x " +
                      std::to_string(height));
         ASSERT_EQ(scene.filter(1), expected);
-        ASSERT_EQ(blendRowsOneByOne(scene, BlendTables(scene.palette, scene.weights)), expected);
+        const BlendTables tables(scene.palette, scene.weights);
+        ASSERT_EQ(blendRowsOneByOne(scene, tables), expected);
+        for (BlendLanes lanes : lanesHere()) {
+            ASSERT_EQ(blendRowsWith(lanes, scene, tables), expected)
+                << "lanes " << static_cast<int>(lanes);
+        }
     }
 }
 
 // The same pictures with some colours half or fully transparent: blended
-// sixteen pixels at a time or one at a time, the same colours.
+// in groups of each width or one at a time, the same colours.
 TEST(Filter, WideRowsWithTransparencyBlendAlikeInGroupsAndOneByOne) {
     std::mt19937 random(78);
     for (int round = 0; round < 60; ++round) {
@@ -366,8 +396,10 @@ TEST(Filter, WideRowsWithTransparencyBlendAlikeInGroupsAndOneByOne) {
         scene.weights = presets[round % presets.size()];
         const BlendTables tables(scene.palette, scene.weights);
         ASSERT_TRUE(tables.translucent);
-        ASSERT_EQ(blendRowsInGroups(scene, tables), blendRowsOneByOne(scene, tables))
-            << "round " << round;
+        for (BlendLanes lanes : lanesHere()) {
+            ASSERT_EQ(blendRowsWith(lanes, scene, tables), blendRowsOneByOne(scene, tables))
+                << "round " << round << ", lanes " << static_cast<int>(lanes);
+        }
     }
 }
 
