@@ -338,7 +338,7 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
         allocate(result.value, source.width(), source.height());
         Indexing indexing(source, result.value);
         const int rows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
-        const unsigned threads = std::max(1u, threadCount);
+        const unsigned threads = source.readsInOrder() ? 1u : std::max(1u, threadCount);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<ReadBand> bands(static_cast<std::size_t>(slots));
         result.failure = runBands((source.height() + rows - 1) / rows, slots, threads,
