@@ -80,18 +80,26 @@ Result<std::uint64_t> saveOutcome(const Output& output) {
     return {0, Failure::CannotWrite, output.error.message()};
 }
 
-// The one place the files are given their names: in their order, each
-// written whole by its pass.
+// The one place the files are given their names: together, each written
+// whole by its pass, with one wait for the disk.
 void commitOutputs(std::array<Output, 2>& outputs) {
-    for (Output& output : outputs) {
-        try {
-            if (output.file && !(output.written && output.file->commit())) {
-                output.fail();
-            }
-        } catch (const std::bad_alloc&) {
-            output.fail();
+    std::array<PendingFile*, 2> toCommit{};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].file && !outputs[i].written) {
+            outputs[i].fail();
         }
-        output.file.reset();
+        toCommit[i] = outputs[i].file ? &*outputs[i].file : nullptr;
+    }
+    std::vector<char> committed(outputs.size(), 0);
+    try {
+        committed = detail::commitTogether(toCommit);
+    } catch (const std::bad_alloc&) {
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].file && committed[i] == 0) {
+            outputs[i].fail();
+        }
+        outputs[i].file.reset();
     }
 }
 

@@ -262,8 +262,11 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
         const bool decoded = decodeInto(bytes, options.decoding.memoryLimit, *loadedFile, bandRows);
         outputs[0].wrote(decoded && loadedFile->finish(), loadedFile->bytesWritten());
     };
+    // On a single core, a thread beside the passes' only takes turns with
+    // them: the file is then written after them.
+    const bool besidePassTwo = usableCores() > 1;
     std::jthread loadedWriter;
-    if (loadedFile) {
+    if (loadedFile && besidePassTwo) {
         try {
             loadedWriter = std::jthread(writeLoaded);
         } catch (const std::system_error&) {
@@ -274,6 +277,8 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
         writeSmoothed(indexed.value, outputs[1], order, options, threads, bandRows);
     if (loadedWriter.joinable()) {
         loadedWriter.join();
+    } else if (loadedFile && !besidePassTwo && failure == Failure::None) {
+        writeLoaded();
     }
     if (failure != Failure::None) {
         return failedPasses(failure);

@@ -123,17 +123,21 @@ void dropPendingSaves() {
     tgaBands.reset();
 }
 
-// In the order of the saves, each once both passes are done.
+// Once both passes are done, together: one wait for the disk for both.
 void commitPendingSaves(std::span<SaveRequest> requests) {
+    std::vector<PendingFile*> toCommit(requests.size(), nullptr);
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        try {
-            requests[i].saved = pendingWritten[i] && pendingSaves[i] && pendingSaves[i]->commit();
-        } catch (const std::bad_alloc&) {
-            requests[i].saved = false;
-        }
-        pendingSaves[i].reset();
+        toCommit[i] = pendingWritten[i] && pendingSaves[i] ? &*pendingSaves[i] : nullptr;
     }
-    tgaBands.reset();
+    try {
+        const std::vector<char> committed = commitTogether(toCommit);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            requests[i].saved = committed[i] != 0;
+        }
+    } catch (const std::bad_alloc&) {
+        // What was not committed stays unsaved, as each request says.
+    }
+    dropPendingSaves();
 }
 
 Failure loadTga() {

@@ -89,6 +89,6 @@ void copyFilteredResult();
 void saveTga(int width, int height, std::span<SaveRequest> requests,
              pixsmooth::TemporaryNames* temporaryNames = nullptr) noexcept;
 // The pending files of a picture read in bands, written whole by both
-// passes, given their names in the order of `requests`; sets each
-// request's `saved`. The one place a streamed run commits its files.
+// passes, given their names together (commitTogether); sets each request's
+// `saved`. The one place a streamed run commits its files.
 void commitPendingSaves(std::span<SaveRequest> requests);

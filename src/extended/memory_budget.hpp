@@ -19,12 +19,16 @@ enum class OutputPath {
 
 // The bytes a picture takes a pixel once it is read, by path: the loaded
 // picture (4), its index map (1) and the filtered picture (4), and the
-// encoded files held in memory. Measured as the growth of the peak resident
+// encoded files held in memory; in two passes, the index map alone, which
+// is rounded up to 2 for the bands beside it. Measured as the growth of the peak resident
 // set (/usr/bin/time -v, one job) from a picture of 2048 x 2048 pixels to one
 // of 4096 x 4096, over the pixels added, from TGA and PNG files, with and
 // without --loaded, on blocks of 4 colours and on 256 colours at random (what
 // PNG compresses worst), and rounded up:
 //   TGA files                 8.96 to 9.02 whatever the input and --loaded
+//   TGA files in two passes   0.99 to 1.02 (the index map; the bands take
+//                             a few MiB whatever the size), with or
+//                             without --loaded
 //   PNG files                 9.0 (4 colours), 10.5 to 11.8 (256 at random)
 //   PNG files together        9.1 (4 colours), 12.6 to 13.9 (256 at random)
 //   standard output           9.0 (PNG, 4 colours) to 13.0 (TGA read from a pipe)

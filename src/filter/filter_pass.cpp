@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace pixsmooth::detail {
 
@@ -107,8 +109,8 @@ class FilterPass {
 
     // Threads take blocks of rows from a shared counter until none are left
     // or the progress callback stops them.
-    void filterRowsFrom(std::atomic<int>& nextRow, ProgressReport& progress) const {
-        BlendScratch scratch;
+    void filterRowsFrom(std::atomic<int>& nextRow, ProgressReport& progress,
+                        BlendScratch& scratch) const {
         for (int first = nextRow.fetch_add(rowsPerTask_);
              first < geometry_.height && !progress.stopped();
              first = nextRow.fetch_add(rowsPerTask_)) {
@@ -166,13 +168,33 @@ class FilterPass {
     const PixelRows out_;
 };
 
+// One scratch a thread, on the heap: a scratch is too big for the small
+// stacks some platforms give threads, and a failure to allocate one is told
+// here, on the calling thread, rather than ending a worker.
+using Scratches = std::vector<std::unique_ptr<BlendScratch>>;
+
+Scratches makeScratches(unsigned count) {
+    Scratches scratches(count);
+    for (auto& scratch : scratches) {
+        scratch = std::make_unique<BlendScratch>();
+    }
+    return scratches;
+}
+
 Failure runPass(const FilterInput& input, PixelRows target, unsigned threads, const TaskPlan& plan,
                 const ProgressCallback& progress) {
+    Scratches scratches;
+    try {
+        scratches = makeScratches(threads);
+    } catch (const std::bad_alloc&) {
+        return Failure::NotEnoughMemory;
+    }
     const FilterPass pass(input, plan.rowsPerTask, target);
     ProgressReport report(progress, input.height);
     std::atomic<int> nextRow{0};
-    runInParallel(
-        threads, [&pass, &nextRow, &report](std::size_t) { pass.filterRowsFrom(nextRow, report); });
+    runInParallel(threads, [&pass, &nextRow, &report, &scratches](std::size_t thread) {
+        pass.filterRowsFrom(nextRow, report, *scratches[thread]);
+    });
     return report.stopped() ? Failure::Cancelled : Failure::None;
 }
 
@@ -182,15 +204,15 @@ LoadedFrame::LoadedFrame(int width, int height)
     : width_(width), height_(height), outerRows_(std::size_t(2 * depth) * width),
       sides_(std::size_t(2 * depth) * height) {}
 
-// A row or column near both ends (of a picture of fewer than five) is kept
+// A row or column near both ends (of a picture of fewer than four) is kept
 // in both places, and read from the first.
 void LoadedFrame::keepRow(int y, const Pixel* row) {
     if (y < depth) {
-        std::copy_n(row, width_, outerRows_.begin() + std::size_t(y) * width_);
+        std::copy_n(row, width_, outerRows_.data() + std::size_t(y) * width_);
     }
     if (y >= height_ - depth) {
         std::copy_n(row, width_,
-                    outerRows_.begin() + std::size_t(y - (height_ - 2 * depth)) * width_);
+                    outerRows_.data() + std::size_t(y - (height_ - 2 * depth)) * width_);
     }
     Pixel* const side = sides_.data() + std::size_t(2 * depth) * y;
     for (int k = 0; k < depth; ++k) {
@@ -215,12 +237,8 @@ Pixel LoadedFrame::at(int x, int y) const {
 }
 
 struct BandFilter::Scratches {
-    explicit Scratches(unsigned count) : perThread(count) {
-        for (auto& scratch : perThread) {
-            scratch = std::make_unique<BlendScratch>();
-        }
-    }
-    std::vector<std::unique_ptr<BlendScratch>> perThread;
+    explicit Scratches(unsigned count) : perThread(makeScratches(count)) {}
+    detail::Scratches perThread;
 };
 
 BandFilter::BandFilter(const FilterInput& input, unsigned threadCount)

@@ -2,6 +2,7 @@
 #include "stream/picture_stream.hpp"
 
 #include "util/large_buffers.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,18 +21,20 @@ namespace pixsmooth::detail {
 
 namespace {
 
-// Pass one's bands stay in the cache between their reading, indexing and
-// writing; pass two's are small, so that the threads filtering them, a
-// band each, keep a ring of a few of them while the bands before are
-// written.
-constexpr std::size_t pixelsPerReadBand = std::size_t{1} << 15;
-constexpr std::size_t pixelsPerFilterBand = std::size_t{1} << 15;
+// The bands stay in the cache between their making and their writing, and
+// are smaller the more threads make them, so that the ring of a few bands
+// a thread stays small: from a quarter of a million pixels for one thread
+// down to 32768.
+constexpr std::size_t pixelsPerBandOnOneThread = std::size_t{1} << 18;
+constexpr std::size_t fewestPixelsPerBand = std::size_t{1} << 15;
 constexpr int slotsBeyondThreads = 2;
 
-int rowsPerBand(int width, int height, std::size_t pixels, int asked) {
+int rowsPerBand(int width, int height, unsigned threads, int asked) {
     if (asked > 0) {
         return std::min(asked, std::max(1, height));
     }
+    const std::size_t pixels =
+        std::max(fewestPixelsPerBand, pixelsPerBandOnOneThread / std::max(1u, threads));
     const std::size_t rows = pixels / std::size_t(std::max(1, width));
     return static_cast<int>(std::clamp<std::size_t>(rows, 1, std::size_t(height)));
 }
@@ -98,8 +101,8 @@ class BandRing {
 // Makes the bands on `makers` threads, each taking the next band, while the
 // calling thread writes them in order: make(band, slot, maker) gives the
 // band's failure, which stops the run, write(slot) writes it. A single
-// maker makes the bands in order. Where no thread can be started, each band
-// is made and written in turn.
+// maker makes the bands in order. Where no thread can be started, or on a
+// single core, each band is made and written in turn.
 template <typename Make, typename Write>
 Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, const Write& write) {
     BandRing ring(slots);
@@ -129,9 +132,11 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
             ring.made(band);
         }
     };
+    // On a single core, a thread beside the writing one only takes turns
+    // with it.
     std::vector<std::jthread> threads;
     try {
-        for (unsigned maker = 0; maker < makers; ++maker) {
+        for (unsigned maker = 0; maker < makers && usableCores() > 1; ++maker) {
             threads.emplace_back(makeBands, maker);
         }
     } catch (const std::system_error&) {
@@ -218,11 +223,13 @@ struct ReadBand {
 // picture's numbering in the order of first appearance.
 class Indexing {
   public:
-    Indexing(const BandSource& source, StreamedPicture& picture)
-        : source_(source), picture_(picture) {}
+    // With `inOrder`, one thread reads the bands in their order and indexes
+    // each against the picture's colours at once, which saves the merge.
+    Indexing(const BandSource& source, StreamedPicture& picture, bool inOrder)
+        : source_(source), picture_(picture), inOrder_(inOrder) {}
 
     // Reads band `band` of `bandRows` rows, keeps its frame and indexes it.
-    Failure readBand(int band, int bandRows, ReadBand& read) const {
+    Failure readBand(int band, int bandRows, ReadBand& read) {
         read.first = band * bandRows;
         read.rows = std::min(bandRows, picture_.height - read.first);
         const std::size_t width = std::size_t(picture_.width);
@@ -235,19 +242,23 @@ class Indexing {
         for (int row = 0; row < read.rows; ++row) {
             picture_.frame.keepRow(read.first + row, read.pixels.data() + std::size_t(row) * width);
         }
+        if (inOrder_) {
+            indexInOrder(read);
+            return Failure::None;
+        }
         ColorIndexer indexer;
         read.fits = index(read, indexer);
         read.palette = indexer.palette();
-        read.doubledWidth = true;
-        for (int row = 0; row < read.rows && read.fits && read.doubledWidth; ++row) {
-            read.doubledWidth = rowHasEqualPairs(rowIndices(read.first + row), picture_.width);
-        }
+        read.doubledWidth = doubledRows(read);
         return Failure::None;
     }
 
     // Gives the band's indices the picture's numbering, in the bands' order;
     // past 256 colours, counts them instead.
     void merge(const ReadBand& read) {
+        if (inOrder_) {
+            return;
+        }
         if (!counter_ && read.fits) {
             std::array<std::uint8_t, maxPaletteSize> renumbered{};
             const auto colors =
@@ -278,6 +289,28 @@ class Indexing {
   private:
     std::uint8_t* rowIndices(int y) const {
         return picture_.indices.data() + std::size_t(y) * std::size_t(picture_.width);
+    }
+
+    bool doubledRows(const ReadBand& read) const {
+        bool doubled = read.fits;
+        for (int row = 0; row < read.rows && doubled; ++row) {
+            doubled = rowHasEqualPairs(rowIndices(read.first + row), picture_.width);
+        }
+        return doubled;
+    }
+
+    void indexInOrder(ReadBand& read) {
+        if (!counter_) {
+            read.fits = index(read, indexer_);
+            picture_.doubledWidth = picture_.doubledWidth && doubledRows(read);
+            if (read.fits) {
+                return;
+            }
+            counter_ = std::make_unique<ColorCounter>(indexer_.palette());
+        }
+        for (const Pixel& pixel : read.pixels) {
+            counter_->add(pixel);
+        }
     }
 
     // Three-byte pixels are indexed as stored, without their widening.
@@ -314,6 +347,7 @@ class Indexing {
 
     const BandSource& source_;
     StreamedPicture& picture_;
+    const bool inOrder_;
     ColorIndexer indexer_;
     std::unique_ptr<ColorCounter> counter_;
 };
@@ -336,9 +370,9 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
-        Indexing indexing(source, result.value);
-        const int rows = rowsPerBand(source.width(), source.height(), pixelsPerReadBand, bandRows);
         const unsigned threads = source.readsInOrder() ? 1u : std::max(1u, threadCount);
+        Indexing indexing(source, result.value, threads == 1);
+        const int rows = rowsPerBand(source.width(), source.height(), threads, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<ReadBand> bands(static_cast<std::size_t>(slots));
         result.failure = runBands((source.height() + rows - 1) / rows, slots, threads,
@@ -380,7 +414,7 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
                                 picture.doubledWidth, &picture.frame};
         const unsigned threads = std::max(1u, threadCount);
         const BandFilter filter(input, threads);
-        const int rows = rowsPerBand(picture.width, picture.height, pixelsPerFilterBand, bandRows);
+        const int rows = rowsPerBand(picture.width, picture.height, threads, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<PixelBuffer> buffers(static_cast<std::size_t>(slots));
         std::vector<EncodedRows> encoded(static_cast<std::size_t>(slots));

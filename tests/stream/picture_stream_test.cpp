@@ -215,10 +215,12 @@ TEST(PictureStream, DoubledWidthIsTestedInEveryRow) {
         if (broken.row >= 0) {
             pixels[std::size_t(broken.row) * width + 7] = Pixel(0, 0, 0);
         }
-        const Streamed result = streamed(pixels, width, height, {4, 4, 2});
-        ASSERT_TRUE(result.picture.ok());
-        EXPECT_EQ(result.picture.value.doubledWidth, broken.doubledWidth);
-        EXPECT_EQ(result.filtered, smoothedWhole(pixels, width, height));
+        for (const unsigned threads : {1u, 2u}) {
+            const Streamed result = streamed(pixels, width, height, {4, 4, threads});
+            ASSERT_TRUE(result.picture.ok());
+            EXPECT_EQ(result.picture.value.doubledWidth, broken.doubledWidth) << threads;
+            EXPECT_EQ(result.filtered, smoothedWhole(pixels, width, height)) << threads;
+        }
     }
 }
 
