@@ -14,6 +14,7 @@
 #include "stream/png_stream.hpp"
 #include "util/parallel.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <sys/stat.h>
@@ -231,10 +232,26 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
     const int height = reader.height();
     std::array<Output, 2> outputs = {openOutput(options.loadedPath, options.temporaryNames),
                                      openOutput(options.smoothedPath, options.temporaryNames)};
-    const unsigned threads = threadsFor(width, height, options.smoothing.threads);
+    // The encoder on the writing thread sets the pace on most pictures:
+    // filtering threads beyond what keeps ahead of it only take its core
+    // (measured on the benchmark's PNG pictures, all cores of 15: four and
+    // eight took a tenth to a quarter less than fifteen on art and noise,
+    // and eight did best on the stripes, which the blend sets the pace of).
+    constexpr unsigned mostThreads = 8;
+    const unsigned threads =
+        std::min(threadsFor(width, height, options.smoothing.threads), mostThreads);
     const PngChoices choices = choicesOf(reader, options);
-    LoadedPngSink loaded(outputs[0].sinkFile(), width, height, choices.loadedLayout,
-                         choices.loadedPaletteOrder, choices.truecolor);
+    // With threads to spare the loaded file is written beside pass two, from
+    // the file decoded again, even where its layout is known before its
+    // rows: its encoding then overlaps the smoothed file's instead of adding
+    // to it. On one thread it is written in pass one where it can be, else
+    // after pass two.
+    const bool besidePassTwo = threads > 1 && usableCores() > 1;
+    const bool loadedInPassOne = choices.loadedLayout && !besidePassTwo;
+    // Where the layout is known, pass one need only look at the alpha.
+    LoadedPngSink loaded(
+        outputs[0].sinkFile(), width, height, loadedInPassOne ? choices.loadedLayout : std::nullopt,
+        choices.loadedPaletteOrder, choices.truecolor || choices.loadedLayout.has_value());
     Result<StreamedPicture> indexed;
     {
         const PngBandSource source(reader);
@@ -250,21 +267,17 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
     // again.
     reader = {};
     const std::vector<Pixel> order = smoothedPaletteOrder(choices, options, loaded);
-    // The loaded file, where its layout was not known in pass one, is
-    // written while pass two runs, from the file decoded again.
     std::optional<PngFileSink> loadedFile;
     if (loaded.written()) {
         outputs[0].wrote(loaded.finish(), loaded.bytesWritten());
     } else if (outputs[0].file) {
-        loadedFile.emplace(outputs[0].sinkFile(), width, height, loaded.layout());
+        loadedFile.emplace(outputs[0].sinkFile(), width, height,
+                           choices.loadedLayout ? *choices.loadedLayout : loaded.layout());
     }
     const auto writeLoaded = [&] {
         const bool decoded = decodeInto(bytes, options.decoding.memoryLimit, *loadedFile, bandRows);
         outputs[0].wrote(decoded && loadedFile->finish(), loadedFile->bytesWritten());
     };
-    // On a single core, a thread beside the passes' only takes turns with
-    // them: the file is then written after them.
-    const bool besidePassTwo = usableCores() > 1;
     std::jthread loadedWriter;
     if (loadedFile && besidePassTwo) {
         try {
