@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public header's smoothFileInPasses(), over the two passes of
 // stream/picture_stream.hpp with TGA files at both ends.
+#include "api/png_passes.hpp"
 #include "filter/filter_pass.hpp"
 #include "io/picture_input.hpp"
 #include "output/output_file.hpp"
@@ -180,6 +181,9 @@ Result<PassesOutcome> smoothFileInPasses(const std::string& path, const PassesOp
         return {{}, Failure::InvalidArgument};
     }
     try {
+        if (std::optional<Result<PassesOutcome>> png = detail::smoothPngInPasses(path, options)) {
+            return std::move(*png);
+        }
         std::optional<detail::tga::BandReader> reader = bandReaderOf(path, options.decoding);
         if (!reader) {
             return {};

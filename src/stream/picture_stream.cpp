@@ -377,7 +377,7 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
-        const unsigned threads = std::max(1u, threadCount);
+        const unsigned threads = source.readsInOrder() ? 1u : std::max(1u, threadCount);
         Indexing indexing(source, result.value, threads == 1);
         const int rows = rowsPerBand(source.width(), source.height(), threads, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;

@@ -29,6 +29,10 @@ class BandSource {
 
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Whether the rows can only be read in order, each band after the one
+    // before, as a decoder of one compressed stream gives them: pass one then
+    // reads and indexes them on one thread while another writes them.
+    virtual bool readsInOrder() const { return false; }
     // Reads the rows `firstRow` to `firstRow` + `rowCount` - 1 into `pixels`
     // (rowCount x width), keeping what it read in `stored`. Several threads
     // may read at once, each into buffers of its own. Failures: Truncated,
