@@ -150,17 +150,20 @@ Result<PassesOutcome> runPasses(detail::tga::BandReader& reader, const PassesOpt
         openOutput(options.smoothedPath, fileBytes, options.temporaryNames)};
     const unsigned threads = threadsFor(width, height, options.smoothing.threads);
     const detail::TgaBandSource source(reader);
-    detail::TgaFileSink loaded(outputs[0].sinkFile(), width, height);
-    Result<detail::StreamedPicture> indexed = detail::readInBands(source, loaded, threads);
-    outputs[0].written = loaded.finish();
+    // The loaded file is written in pass two, at once with the smoothed one.
+    detail::DroppingSink passOne;
+    Result<detail::StreamedPicture> indexed = detail::readInBands(source, passOne, threads);
     if (!indexed) {
         return failedPasses(indexed.failure, indexed.cause);
     }
     const detail::WeightTable weights = detail::presetWeightTable(options.smoothing.preset);
+    detail::TgaFileSink loaded(outputs[0].sinkFile(), width, height);
     detail::TgaFileSink smoothed(outputs[1].sinkFile(), width, height);
+    const detail::LoadedInPassTwo loadedRows{loaded, source};
     const Failure failure =
         detail::filterInBands(indexed.value, detail::exportFilterPalette(indexed.value.palette),
-                              weights, smoothed, threads);
+                              weights, smoothed, threads, 0, &loadedRows);
+    outputs[0].written = loaded.finish();
     outputs[1].written = smoothed.finish();
     if (failure != Failure::None) {
         return failedPasses(failure);

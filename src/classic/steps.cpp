@@ -167,12 +167,11 @@ PendingFile* pendingFile(std::size_t save) {
     return pendingSaves[save] ? &*pendingSaves[save] : nullptr;
 }
 
-// Pass one, which writes the picture as loaded as it reads it.
+// Pass one, which leaves the picture as loaded to pass two.
 Failure indexBands(unsigned threadCount) {
     const TgaBandSource source(*tgaBands);
-    TgaFileSink loaded(pendingFile(0), imageWidth, imageHeight);
+    DroppingSink loaded;
     Result<StreamedPicture> indexed = readInBands(source, loaded, threadCount);
-    pendingWritten[0] = loaded.finish();
     if (!indexed) {
         return indexed.failure;
     }
@@ -215,9 +214,14 @@ Failure filterImage(unsigned threadCount) {
         weightTableBuilt = true;
     }
     if (tgaBands) {
+        // Both files written at once.
+        const TgaBandSource source(*tgaBands);
+        TgaFileSink loaded(pendingFile(0), imageWidth, imageHeight);
         TgaFileSink filtered(pendingFile(1), imageWidth, imageHeight);
-        const Failure failure =
-            filterInBands(streamedPicture, filterPalette, weightTable, filtered, threadCount);
+        const LoadedInPassTwo loadedRows{loaded, source};
+        const Failure failure = filterInBands(streamedPicture, filterPalette, weightTable, filtered,
+                                              threadCount, 0, &loadedRows);
+        pendingWritten[0] = loaded.finish();
         pendingWritten[1] = filtered.finish();
         return failure;
     }

@@ -173,9 +173,12 @@ struct EncodedRows {
         if (sink.encodedBytesPerPixel() != 0) {
             bytes.resize(pixels.size() * sink.encodedBytesPerPixel());
             opaque = sink.encodeRows(pixels, bytes);
-            if (sink.writesRowsAtTheirPlace()) {
-                sink.writeEncodedRowsAt(firstRow, bytes, opaque);
-            }
+            writeAtTheirPlace(sink, firstRow);
+        }
+    }
+    void writeAtTheirPlace(BandSink& sink, int firstRow) const {
+        if (sink.writesRowsAtTheirPlace()) {
+            sink.writeEncodedRowsAt(firstRow, bytes, opaque);
         }
     }
     void write(BandSink& sink, std::span<const Pixel> pixels) const {
@@ -370,7 +373,125 @@ void allocate(StreamedPicture& picture, int width, int height) {
     picture.doubledWidth = true;
 }
 
+// Pass two's bands of the picture as loaded, each made by the thread that
+// filters the band and written beside it.
+class LoadedBands {
+  public:
+    LoadedBands(const StreamedPicture& picture, const LoadedInPassTwo& loaded, int slots)
+        : picture_(picture), sink_(loaded.sink), source_(loaded.source),
+          rebuilt_(indicesGiveTheLoadedPicture(picture)), slots_(std::size_t(slots)) {
+        encodeColors();
+    }
+
+    Failure make(int first, int last, int slot) {
+        Slot& band = slots_[std::size_t(slot)];
+        const std::size_t width = std::size_t(picture_.width);
+        const std::span<const std::uint8_t> indices(picture_.indices.data() +
+                                                        std::size_t(first) * width,
+                                                    std::size_t(last - first) * width);
+        if (rebuilt_ && bytesPerPixel() != 0) {
+            rebuildEncoded(indices, band.encoded);
+            band.encoded.writeAtTheirPlace(sink_, first);
+            return Failure::None;
+        }
+        band.pixels.resize(indices.size());
+        if (rebuilt_) {
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                band.pixels[i] = picture_.palette.colors[indices[i]];
+            }
+        } else if (const Failure failure = readAgain(first, last, indices, band);
+                   failure != Failure::None) {
+            return failure;
+        }
+        band.encoded.encode(sink_, first, band.pixels);
+        return Failure::None;
+    }
+
+    void write(int slot) const {
+        const Slot& band = slots_[std::size_t(slot)];
+        band.encoded.write(sink_, band.pixels);
+    }
+
+  private:
+    struct Slot {
+        PixelBuffer pixels;
+        std::vector<std::uint8_t> stored;
+        EncodedRows encoded;
+    };
+
+    std::size_t bytesPerPixel() const { return sink_.encodedBytesPerPixel(); }
+
+    // Each palette colour encoded once, so that a band is encoded by copies.
+    void encodeColors() {
+        if (!rebuilt_ || bytesPerPixel() == 0) {
+            return;
+        }
+        const Palette& palette = picture_.palette;
+        encodedColors_.assign(std::size_t(maxPaletteSize) * bytesPerPixel(), 0);
+        for (int i = 0; i < palette.count; ++i) {
+            opaque_ =
+                sink_.encodeRows(std::span(palette.colors).subspan(std::size_t(i), 1),
+                                 std::span(encodedColors_)
+                                     .subspan(std::size_t(i) * bytesPerPixel(), bytesPerPixel())) &&
+                opaque_;
+        }
+    }
+
+    // Every palette colour is met somewhere, so the picture is opaque where
+    // its palette is; a band told so ends with the header the whole gives.
+    void rebuildEncoded(std::span<const std::uint8_t> indices, EncodedRows& encoded) const {
+        const std::size_t size = bytesPerPixel();
+        encoded.bytes.resize(indices.size() * size);
+        encoded.opaque = opaque_;
+        std::uint8_t* out = encoded.bytes.data();
+        if (size == sizeof(std::uint32_t)) {
+            for (const std::uint8_t index : indices) {
+                std::memcpy(out, &encodedColors_[std::size_t(index) * sizeof(std::uint32_t)],
+                            sizeof(std::uint32_t));
+                out += sizeof(std::uint32_t);
+            }
+            return;
+        }
+        for (const std::uint8_t index : indices) {
+            std::memcpy(out, &encodedColors_[std::size_t(index) * size], size);
+            out += size;
+        }
+    }
+
+    // The rows as pass one read them, hidden colours and all; a file that
+    // no longer holds them fails as one that cannot be read.
+    Failure readAgain(int first, int last, std::span<const std::uint8_t> indices,
+                      Slot& band) const {
+        if (const Failure failure = source_.readRows(first, last - first, band.pixels, band.stored);
+            failure != Failure::None) {
+            return failure;
+        }
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const Pixel& indexed = picture_.palette.colors[indices[i]];
+            const Pixel& read = band.pixels[i];
+            if (read != indexed && (read.alpha != 0 || indexed.alpha != 0)) {
+                return Failure::CannotRead;
+            }
+        }
+        return Failure::None;
+    }
+
+    const StreamedPicture& picture_;
+    BandSink& sink_;
+    const BandSource& source_;
+    const bool rebuilt_;
+    std::vector<std::uint8_t> encodedColors_;
+    bool opaque_ = true;
+    std::vector<Slot> slots_;
+};
+
 } // namespace
+
+bool indicesGiveTheLoadedPicture(const StreamedPicture& picture) {
+    const auto colors = std::span(picture.palette.colors).first(std::size_t(picture.palette.count));
+    return std::none_of(colors.begin(), colors.end(),
+                        [](const Pixel& color) { return color.alpha == 0; });
+}
 
 Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
                                     unsigned threadCount, int bandRows) {
@@ -414,7 +535,7 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
 
 Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palette,
                       const WeightTable& weights, BandSink& filtered, unsigned threadCount,
-                      int bandRows) {
+                      int bandRows, const LoadedInPassTwo* loaded) {
     try {
         const FilterInput input{picture.width,        picture.height, {},
                                 picture.indices,      palette,        weights,
@@ -425,6 +546,10 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
         std::vector<PixelBuffer> buffers(static_cast<std::size_t>(slots));
         std::vector<EncodedRows> encoded(static_cast<std::size_t>(slots));
+        std::optional<LoadedBands> loadedBands;
+        if (loaded != nullptr) {
+            loadedBands.emplace(picture, *loaded, slots);
+        }
         return runBands((picture.height + rows - 1) / rows, slots, threads,
                         [&](int band, int slot, unsigned thread) {
                             const int first = band * rows;
@@ -434,10 +559,14 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
                             filter.filterRows(thread, first, last,
                                               {pixels.data(), std::size_t(picture.width), first});
                             encoded[std::size_t(slot)].encode(filtered, first, pixels);
-                            return Failure::None;
+                            return loadedBands ? loadedBands->make(first, last, slot)
+                                               : Failure::None;
                         },
                         [&](int slot) {
                             encoded[std::size_t(slot)].write(filtered, buffers[std::size_t(slot)]);
+                            if (loadedBands) {
+                                loadedBands->write(slot);
+                            }
                         });
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;

@@ -86,6 +86,14 @@ class BandSink {
     virtual bool finish() = 0;
 };
 
+// A sink that takes the rows and drops them: pass one's, where pass two
+// writes the picture as loaded.
+class DroppingSink final : public BandSink {
+  public:
+    void writeRows(std::span<const Pixel> /*pixels*/) override {}
+    bool finish() override { return true; }
+};
+
 // The index of every pixel, in storage that is not cleared first: pass one
 // writes every index.
 using IndexMap = std::vector<std::uint8_t, RawStorageAllocator<std::uint8_t>>;
@@ -111,12 +119,31 @@ struct StreamedPicture {
 Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
                                     unsigned threadCount = 1, int bandRows = 0);
 
+// The picture as loaded, for pass two to write beside the filtered one: a
+// file system that lets one thread at a time write into a file then has
+// two files to write into at once. Where the index map gives back every
+// pixel (the palette holds no fully transparent colour), the rows are
+// rebuilt from it; else, since the map folds every fully transparent pixel
+// into (0, 0, 0, 0) and so loses the colours hidden under it, they are read
+// from `source` again.
+struct LoadedInPassTwo {
+    BandSink& sink;
+    const BandSource& source;
+};
+
+// Whether the rows of `picture` as loaded are exactly its palette's colours
+// at its indices.
+bool indicesGiveTheLoadedPicture(const StreamedPicture& picture);
+
 // Pass two: filters `picture` with `palette` (its palette as the blend reads
 // it) and `weights` into `filtered`, band by band, each band on `threadCount`
 // threads while the band before it is written, `bandRows` rows a band (0:
-// as many as suit the picture and the threads). Failures: NotEnoughMemory.
+// as many as suit the picture and the threads); with `loaded`, writes the
+// picture as loaded too, band by band beside the filtered one. Failures:
+// NotEnoughMemory; with `loaded` read again, those of its source, and
+// CannotRead where it no longer holds what pass one read.
 Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palette,
                       const WeightTable& weights, BandSink& filtered, unsigned threadCount,
-                      int bandRows = 0);
+                      int bandRows = 0, const LoadedInPassTwo* loaded = nullptr);
 
 } // namespace pixsmooth::detail

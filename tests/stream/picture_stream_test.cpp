@@ -75,21 +75,28 @@ struct Bands {
     int filtering = 0;
     unsigned threads = 1;
     bool asBgr = false;
+    // The picture as loaded written by pass two rather than pass one.
+    bool loadedInPassTwo = false;
 };
 
 Streamed streamed(const std::vector<Pixel>& pixels, int width, int height, const Bands& bands) {
     PictureSource source(pixels, width, height, bands.asBgr);
     PictureSink loaded;
-    Streamed result{readInBands(source, loaded, bands.threads, bands.reading), loaded.written, {}};
+    DroppingSink dropped;
+    BandSink& passOne = bands.loadedInPassTwo ? static_cast<BandSink&>(dropped) : loaded;
+    Streamed result{readInBands(source, passOne, bands.threads, bands.reading), {}, {}};
     if (result.picture) {
         const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
         PictureSink filtered;
+        const LoadedInPassTwo passTwo{loaded, source};
         EXPECT_EQ(filterInBands(result.picture.value,
                                 exportFilterPalette(result.picture.value.palette), weights,
-                                filtered, bands.threads, bands.filtering),
+                                filtered, bands.threads, bands.filtering,
+                                bands.loadedInPassTwo ? &passTwo : nullptr),
                   Failure::None);
         result.filtered = filtered.written;
     }
+    result.loaded = loaded.written;
     return result;
 }
 
@@ -152,6 +159,79 @@ TEST(PictureStream, BandSeamsGiveWhatTheWholePictureGives) {
                                result.picture.value.indices.begin(),
                                result.picture.value.indices.end()));
         EXPECT_EQ(result.filtered, smoothedWhole(pixels, c.width, c.height));
+    }
+}
+
+// Pass two writes the picture as loaded beside the filtered one, across
+// the seams of bands of three rows and of one: rebuilt from the index map
+// where that gives back every pixel (opaque, or half transparent), read
+// again where fully transparent pixels hide colours the map folds into
+// one, in the frame and inside.
+TEST(PictureStream, PassTwoWritesThePictureAsLoaded) {
+    constexpr int width = 11;
+    constexpr int height = 10;
+    const std::vector<Pixel> opaque = testing_support::diagonalBands(width, height);
+    std::vector<Pixel> halfTransparent = opaque;
+    halfTransparent[std::size_t(3) * width + 4].alpha = 128;
+    std::vector<Pixel> hidden = opaque;
+    hidden[0] = Pixel(9, 8, 7, 0);
+    hidden[std::size_t(4) * width + 5] = Pixel(1, 2, 3, 0);
+    struct Case {
+        const char* name;
+        const std::vector<Pixel>* pixels;
+        bool readAgain;
+    };
+    for (const Case& c :
+         {Case{"Opaque", &opaque, false}, Case{"HalfTransparent", &halfTransparent, false},
+          Case{"HiddenColours", &hidden, true}}) {
+        for (const Bands& bands : {Bands{3, 3, 1, false, true}, Bands{1, 1, 3, false, true},
+                                   Bands{4, 3, 2, false, true}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bands.filtering));
+            const Streamed result = streamed(*c.pixels, width, height, bands);
+            ASSERT_TRUE(result.picture.ok());
+            EXPECT_EQ(indicesGiveTheLoadedPicture(result.picture.value), !c.readAgain);
+            EXPECT_EQ(result.loaded, *c.pixels);
+            EXPECT_EQ(result.filtered, smoothedWhole(*c.pixels, width, height));
+        }
+    }
+}
+
+// A picture read again in pass two fails there as pass one would where its
+// source is cut, and as one that cannot be read where it no longer holds
+// what pass one read; a colour hidden under alpha 0, which the index map
+// does not hold, may change.
+TEST(PictureStream, ReadingAgainFailsWhereTheSourceChanged) {
+    constexpr int width = 6;
+    constexpr int height = 8;
+    std::vector<Pixel> pixels = testing_support::diagonalBands(width, height);
+    pixels[7] = Pixel(4, 5, 6, 0);
+    struct Change {
+        const char* name;
+        std::size_t pixel;
+        Pixel to;
+        std::optional<int> failingRow;
+        Failure failure;
+    };
+    for (const Change& change :
+         {Change{"Cut", 0, pixels[0], 5, Failure::Truncated},
+          Change{"Recoloured", 40, Pixel(1, 1, 1), std::nullopt, Failure::CannotRead},
+          Change{"NowTransparent", 30, Pixel(0, 0, 0, 0), std::nullopt, Failure::CannotRead},
+          Change{"AnotherHiddenColour", 7, Pixel(4, 5, 0, 0), std::nullopt, Failure::None}}) {
+        SCOPED_TRACE(change.name);
+        std::vector<Pixel> source = pixels;
+        PictureSource read(source, width, height);
+        DroppingSink dropped;
+        Result<StreamedPicture> picture = readInBands(read, dropped, 1, 3);
+        ASSERT_TRUE(picture.ok());
+        source[change.pixel] = change.to;
+        read.failingRow = change.failingRow;
+        PictureSink loaded;
+        PictureSink filtered;
+        const LoadedInPassTwo passTwo{loaded, read};
+        const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
+        EXPECT_EQ(filterInBands(picture.value, exportFilterPalette(picture.value.palette), weights,
+                                filtered, 1, 3, &passTwo),
+                  change.failure);
     }
 }
 

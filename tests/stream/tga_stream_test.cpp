@@ -77,59 +77,90 @@ TEST(TgaFileSink, BandsAtTheirPlacesInAnyOrderGiveTheWholePicturesFile) {
     }
 }
 
-// A 32-bit file of diagonal bands with transparency in a middle row, so
-// that only a band the threads write out of turn shows it.
-std::vector<std::uint8_t> translucentTga(int width, int height) {
+// A file of diagonal bands, 24-bit or 32-bit, with what `change` makes of
+// its pixels.
+template <typename Change>
+std::vector<std::uint8_t> bandsTga(int width, int height, int depth, const Change& change) {
     std::vector<Pixel> pixels = testing_support::diagonalBands(width, height);
-    pixels[std::size_t(height / 2) * std::size_t(width) + 1].alpha = 100;
+    change(pixels);
     testing_support::TgaFile file;
     file.width = static_cast<std::uint16_t>(width);
     file.height = static_cast<std::uint16_t>(height);
-    file.pixelDepth = 32;
-    file.descriptor = 0x28; // top row first, 8 alpha bits
+    file.pixelDepth = static_cast<std::uint8_t>(depth);
+    file.descriptor = depth == 32 ? 0x28 : 0x20; // top row first, 8 alpha bits
     for (const Pixel& p : pixels) {
-        file.pixelData.insert(file.pixelData.end(), {p.blue, p.green, p.red, p.alpha});
+        file.pixelData.insert(file.pixelData.end(), {p.blue, p.green, p.red});
+        if (depth == 32) {
+            file.pixelData.push_back(p.alpha);
+        }
     }
     return file.bytes();
 }
 
-// Both passes on several threads, bands of two rows written by the threads
-// that made them: both files are byte for byte what saving the picture
-// loaded whole, and its smoothing, gives.
+// Both passes, bands of two rows written by the threads that made them,
+// the picture as loaded written in pass two (rebuilt from the index map,
+// or read again where alpha 0 hides colours, in the frame and inside): both
+// files are byte for byte what saving the picture loaded whole, and its
+// smoothing, gives.
 TEST(TgaFileSink, ThreadsWritingTheirBandsGiveWhatWholePicturesGive) {
     constexpr int width = 37;
     constexpr int height = 41;
-    testing_support::TemporaryFolder folder;
-    const auto at = [&](const char* name) { return (folder.path() / name).string(); };
-    testing_support::writeFile(at("in.tga"), translucentTga(width, height));
-    const auto whole = pixsmooth::load(at("in.tga"));
-    ASSERT_TRUE(whole.ok());
-    ASSERT_TRUE(pixsmooth::save(at("loaded_whole.tga"), whole.value, pixsmooth::Format::Tga));
-    ASSERT_TRUE(pixsmooth::save(at("smoothed_whole.tga"), pixsmooth::smooth(whole.value).value,
-                                pixsmooth::Format::Tga));
+    const auto middle = std::size_t(height / 2) * std::size_t(width);
+    const auto unchanged = [](std::vector<Pixel>&) {};
+    const auto translucent = [&](std::vector<Pixel>& pixels) { pixels[middle + 1].alpha = 100; };
+    const auto hidden = [&](std::vector<Pixel>& pixels) {
+        pixels[1] = Pixel(9, 8, 7, 0);
+        pixels[middle + 5] = Pixel(1, 2, 3, 0);
+        pixels[middle + 6] = Pixel(0, 0, 0, 0);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    };
+    const std::vector<Case> cases = {{"24Bit", bandsTga(width, height, 24, unchanged)},
+                                     {"32BitOpaque", bandsTga(width, height, 32, unchanged)},
+                                     {"32BitTranslucent", bandsTga(width, height, 32, translucent)},
+                                     {"32BitHiddenColours", bandsTga(width, height, 32, hidden)}};
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(threads));
+            testing_support::TemporaryFolder folder;
+            const auto at = [&](const char* name) { return (folder.path() / name).string(); };
+            testing_support::writeFile(at("in.tga"), c.file);
+            const auto whole = pixsmooth::load(at("in.tga"));
+            ASSERT_TRUE(whole.ok());
+            ASSERT_TRUE(
+                pixsmooth::save(at("loaded_whole.tga"), whole.value, pixsmooth::Format::Tga));
+            ASSERT_TRUE(pixsmooth::save(at("smoothed_whole.tga"),
+                                        pixsmooth::smooth(whole.value).value,
+                                        pixsmooth::Format::Tga));
 
-    std::optional<tga::BandReader> reader =
-        tga::BandReader::open(at("in.tga"), {pixsmooth::TgaPolicy::Any, tga::noMemoryLimit});
-    ASSERT_TRUE(reader);
-    const TgaBandSource source(*reader);
-    std::optional<PendingFile> loadedFile = PendingFile::create(at("loaded.tga"), nullptr);
-    std::optional<PendingFile> smoothedFile = PendingFile::create(at("smoothed.tga"), nullptr);
-    ASSERT_TRUE(loadedFile && smoothedFile);
-    TgaFileSink loaded(&*loadedFile, width, height);
-    Result<StreamedPicture> picture = readInBands(source, loaded, 4, 2);
-    ASSERT_EQ(picture.failure, Failure::None);
-    ASSERT_TRUE(loaded.finish());
-    TgaFileSink smoothed(&*smoothedFile, width, height);
-    const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
-    ASSERT_EQ(filterInBands(picture.value, exportFilterPalette(picture.value.palette), weights,
-                            smoothed, 4, 2),
-              Failure::None);
-    ASSERT_TRUE(smoothed.finish());
-    ASSERT_TRUE(loadedFile->commit() && smoothedFile->commit());
-    EXPECT_TRUE(testing_support::readFile(at("loaded.tga")) ==
-                testing_support::readFile(at("loaded_whole.tga")));
-    EXPECT_TRUE(testing_support::readFile(at("smoothed.tga")) ==
-                testing_support::readFile(at("smoothed_whole.tga")));
+            std::optional<tga::BandReader> reader = tga::BandReader::open(
+                at("in.tga"), {pixsmooth::TgaPolicy::Any, tga::noMemoryLimit});
+            ASSERT_TRUE(reader);
+            const TgaBandSource source(*reader);
+            std::optional<PendingFile> loadedFile = PendingFile::create(at("loaded.tga"), nullptr);
+            std::optional<PendingFile> smoothedFile =
+                PendingFile::create(at("smoothed.tga"), nullptr);
+            ASSERT_TRUE(loadedFile && smoothedFile);
+            DroppingSink passOne;
+            Result<StreamedPicture> picture = readInBands(source, passOne, threads, 2);
+            ASSERT_EQ(picture.failure, Failure::None);
+            TgaFileSink loaded(&*loadedFile, width, height);
+            TgaFileSink smoothed(&*smoothedFile, width, height);
+            const LoadedInPassTwo passTwo{loaded, source};
+            const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
+            ASSERT_EQ(filterInBands(picture.value, exportFilterPalette(picture.value.palette),
+                                    weights, smoothed, threads, 2, &passTwo),
+                      Failure::None);
+            ASSERT_TRUE(loaded.finish() && smoothed.finish());
+            ASSERT_TRUE(loadedFile->commit() && smoothedFile->commit());
+            EXPECT_TRUE(testing_support::readFile(at("loaded.tga")) ==
+                        testing_support::readFile(at("loaded_whole.tga")));
+            EXPECT_TRUE(testing_support::readFile(at("smoothed.tga")) ==
+                        testing_support::readFile(at("smoothed_whole.tga")));
+        }
+    }
 }
 
 } // namespace
