@@ -45,19 +45,21 @@ int rowsPerBand(int width, int height, unsigned threads, int asked) {
 // sides.
 class BandRing {
   public:
-    explicit BandRing(int slots) : made_(std::size_t(slots)) {
-        for (std::atomic<int>& band : made_) {
-            band.store(noBand);
+    explicit BandRing(int slots) : made_(std::size_t(slots)), freed_(std::size_t(slots)) {
+        for (int slot = 0; slot < slots; ++slot) {
+            made_[std::size_t(slot)].store(noBand);
+            freed_[std::size_t(slot)].store(slot);
         }
     }
 
     int slotOf(int band) const { return band % static_cast<int>(made_.size()); }
 
-    // False once stopped.
+    // False once stopped. Each slot is waited for on its own, so that the
+    // writing of a band wakes only the thread that waits for its slot.
     bool waitForSlot(int band) {
-        const int needed = band - static_cast<int>(made_.size()) + 1;
-        for (int written = written_.load(); written < needed; written = written_.load()) {
-            written_.wait(written);
+        std::atomic<int>& freed = freed_[std::size_t(slotOf(band))];
+        for (int firstFree = freed.load(); firstFree < band; firstFree = freed.load()) {
+            freed.wait(firstFree);
         }
         return !stopped_.load();
     }
@@ -76,9 +78,11 @@ class BandRing {
         slot.store(band);
         slot.notify_all();
     }
+    // The band's slot takes the band as many bands on.
     void written(int band) {
-        written_.store(band + 1);
-        written_.notify_all();
+        std::atomic<int>& freed = freed_[std::size_t(slotOf(band))];
+        freed.store(band + static_cast<int>(freed_.size()));
+        freed.notify_all();
     }
     void stop() {
         stopped_.store(true);
@@ -86,15 +90,18 @@ class BandRing {
             band.store(stoppedBand);
             band.notify_all();
         }
-        written_.store(std::numeric_limits<int>::max());
-        written_.notify_all();
+        for (std::atomic<int>& freed : freed_) {
+            freed.store(std::numeric_limits<int>::max());
+            freed.notify_all();
+        }
     }
 
   private:
     static constexpr int noBand = -1;
     static constexpr int stoppedBand = -2;
     std::vector<std::atomic<int>> made_;
-    std::atomic<int> written_{0};
+    // The first band each slot may take.
+    std::vector<std::atomic<int>> freed_;
     std::atomic<bool> stopped_{false};
 };
 
@@ -160,6 +167,55 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
     }
     threads.clear();
     return failure;
+}
+
+// Makes the bands on `makers` threads, the calling one among them, each
+// band into the slot of the thread that takes it, for sinks that take each
+// band at its place from the thread that made it: no band then waits for
+// another, nor any thread for the wake-up of one in order. The failure is
+// that of the lowest band that failed, as with runBands.
+template <typename Make>
+Failure runBandsUnordered(int bandCount, unsigned makers, const Make& make) {
+    std::atomic<int> nextBand{0};
+    std::atomic<bool> stopped{false};
+    std::mutex failureMutex;
+    int failedBand = bandCount;
+    Failure failure = Failure::None;
+    const auto makeBands = [&](unsigned maker) {
+        for (int band = nextBand.fetch_add(1); band < bandCount && !stopped.load();
+             band = nextBand.fetch_add(1)) {
+            Failure made = Failure::NotEnoughMemory;
+            try {
+                made = make(band, static_cast<int>(maker), maker);
+            } catch (const std::bad_alloc&) {
+            }
+            if (made != Failure::None) {
+                const std::lock_guard lock(failureMutex);
+                if (band < failedBand) {
+                    failedBand = band;
+                    failure = made;
+                }
+                stopped.store(true);
+                return;
+            }
+        }
+    };
+    std::vector<std::jthread> threads;
+    try {
+        for (unsigned maker = 1; maker < makers && usableCores() > 1; ++maker) {
+            threads.emplace_back(makeBands, maker);
+        }
+    } catch (const std::system_error&) {
+    }
+    makeBands(0);
+    threads.clear();
+    return failure;
+}
+
+// Whether `sink` takes each band at its place from the thread that made it,
+// leaving nothing to write in order.
+bool takesBandsAtTheirPlace(const BandSink& sink) {
+    return sink.encodedBytesPerPixel() != 0 && sink.writesRowsAtTheirPlace();
 }
 
 // A band's rows as its sink writes them: encoded by the thread that made
@@ -550,24 +606,27 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
         if (loaded != nullptr) {
             loadedBands.emplace(picture, *loaded, slots);
         }
-        return runBands((picture.height + rows - 1) / rows, slots, threads,
-                        [&](int band, int slot, unsigned thread) {
-                            const int first = band * rows;
-                            const int last = std::min(picture.height, first + rows);
-                            PixelBuffer& pixels = buffers[std::size_t(slot)];
-                            pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
-                            filter.filterRows(thread, first, last,
-                                              {pixels.data(), std::size_t(picture.width), first});
-                            encoded[std::size_t(slot)].encode(filtered, first, pixels);
-                            return loadedBands ? loadedBands->make(first, last, slot)
-                                               : Failure::None;
-                        },
-                        [&](int slot) {
-                            encoded[std::size_t(slot)].write(filtered, buffers[std::size_t(slot)]);
-                            if (loadedBands) {
-                                loadedBands->write(slot);
-                            }
-                        });
+        const auto make = [&](int band, int slot, unsigned thread) {
+            const int first = band * rows;
+            const int last = std::min(picture.height, first + rows);
+            PixelBuffer& pixels = buffers[std::size_t(slot)];
+            pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
+            filter.filterRows(thread, first, last,
+                              {pixels.data(), std::size_t(picture.width), first});
+            encoded[std::size_t(slot)].encode(filtered, first, pixels);
+            return loadedBands ? loadedBands->make(first, last, slot) : Failure::None;
+        };
+        const int bandCount = (picture.height + rows - 1) / rows;
+        if (takesBandsAtTheirPlace(filtered) &&
+            (loaded == nullptr || takesBandsAtTheirPlace(loaded->sink))) {
+            return runBandsUnordered(bandCount, threads, make);
+        }
+        return runBands(bandCount, slots, threads, make, [&](int slot) {
+            encoded[std::size_t(slot)].write(filtered, buffers[std::size_t(slot)]);
+            if (loadedBands) {
+                loadedBands->write(slot);
+            }
+        });
     } catch (const std::bad_alloc&) {
         return Failure::NotEnoughMemory;
     }
