@@ -163,4 +163,30 @@ TEST(TgaFileSink, ThreadsWritingTheirBandsGiveWhatWholePicturesGive) {
     }
 }
 
+// A file read again in pass two, on several threads, that was cut after
+// pass one fails as a cut file does.
+TEST(TgaFileSink, AFileCutBeforePassTwoFailsThere) {
+    constexpr int width = 9;
+    constexpr int height = 12;
+    const auto hidden = [](std::vector<Pixel>& pixels) { pixels[4] = Pixel(9, 8, 7, 0); };
+    testing_support::TemporaryFolder folder;
+    const std::string path = (folder.path() / "in.tga").string();
+    testing_support::writeFile(path, bandsTga(width, height, 32, hidden));
+    std::optional<tga::BandReader> reader =
+        tga::BandReader::open(path, {pixsmooth::TgaPolicy::Any, tga::noMemoryLimit});
+    ASSERT_TRUE(reader);
+    const TgaBandSource source(*reader);
+    DroppingSink passOne;
+    Result<StreamedPicture> picture = readInBands(source, passOne, 3, 2);
+    ASSERT_EQ(picture.failure, Failure::None);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    TgaFileSink loaded(nullptr, width, height);
+    TgaFileSink smoothed(nullptr, width, height);
+    const LoadedInPassTwo passTwo{loaded, source};
+    const WeightTable weights = presetWeightTable(pixsmooth::defaultPreset);
+    EXPECT_EQ(filterInBands(picture.value, exportFilterPalette(picture.value.palette), weights,
+                            smoothed, 3, 2, &passTwo),
+              Failure::Truncated);
+}
+
 } // namespace
