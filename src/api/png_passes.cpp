@@ -5,6 +5,7 @@
 // was seen, decoded once more while pass two runs.
 #include "api/png_passes.hpp"
 
+#include "api/pass_outputs.hpp"
 #include "api/rest_reading.hpp"
 #include "filter/filter_pass.hpp"
 #include "io/picture_input.hpp"
@@ -25,103 +26,6 @@
 namespace pixsmooth::detail {
 
 namespace {
-
-const std::error_code noMemory = std::make_error_code(std::errc::not_enough_memory);
-
-// One of the two files: pending until every pass is done, or why it cannot
-// be written.
-struct Output {
-    bool wanted = false;
-    std::optional<PendingFile> file;
-    std::error_code error;
-    bool written = false;
-    std::uint64_t bytes = 0;
-
-    PendingFile* sinkFile() { return file ? &*file : nullptr; }
-    // As save() tells why: the system's reason, else a buffer not had.
-    void fail() {
-        error = file && file->error() ? file->error() : (error ? error : noMemory);
-        file.reset();
-    }
-    void wrote(bool whole, std::uint64_t count) {
-        written = whole;
-        bytes = count;
-    }
-};
-
-Output openOutput(const std::string& path, TemporaryNames* names) {
-    Output output;
-    output.wanted = !path.empty();
-    if (!output.wanted) {
-        return output;
-    }
-    try {
-        output.file = PendingFile::create(path, names, output.error);
-        if (!output.file && !output.error) {
-            output.error = std::make_error_code(std::errc::io_error);
-        }
-    } catch (const std::bad_alloc&) {
-        output.file.reset();
-        output.error = noMemory;
-    }
-    return output;
-}
-
-Result<std::uint64_t> saveOutcome(const Output& output) {
-    if (!output.wanted) {
-        return {0};
-    }
-    if (!output.error) {
-        return {output.bytes};
-    }
-    if (output.error == std::errc::not_enough_memory) {
-        return {0, Failure::NotEnoughMemory};
-    }
-    return {0, Failure::CannotWrite, output.error.message()};
-}
-
-// Both files named with one wait for the disk, the loaded picture's first.
-void commitOutputs(std::array<Output, 2>& outputs) {
-    std::array<PendingFile*, 2> files{};
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i].file && !outputs[i].written) {
-            outputs[i].fail();
-        }
-        files[i] = outputs[i].sinkFile();
-    }
-    try {
-        const std::vector<char> committed = commitTogether(files);
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            if (files[i] != nullptr && committed[i] == 0) {
-                outputs[i].fail();
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        for (Output& output : outputs) {
-            if (output.file) {
-                output.fail();
-            }
-        }
-    }
-    for (Output& output : outputs) {
-        output.file.reset();
-    }
-}
-
-Result<PassesOutcome> failedPasses(Failure failure, std::string detail = {},
-                                   FailureCause cause = {}) {
-    PassesOutcome streamed;
-    streamed.streamed = true;
-    return {std::move(streamed), failure, std::move(detail), cause};
-}
-
-unsigned threadsFor(int width, int height, unsigned threads) {
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    if (threads == 0) {
-        return pixels >= bigPicturePixels ? usableCores() : 1;
-    }
-    return filterThreadCount(width, height, threads);
-}
 
 // What the run writes, as the options tell it.
 struct PngChoices {
@@ -186,7 +90,7 @@ std::optional<bool> smoothedOpacity(const StreamedPicture& picture) {
 
 // Pass two, and what it leaves to do: the smoothed file written from the
 // kept indices, or from the picture smoothed again once its alpha is known.
-Failure writeSmoothed(StreamedPicture& picture, Output& output, const std::vector<Pixel>& order,
+Failure writeSmoothed(StreamedPicture& picture, PassOutput& output, const std::vector<Pixel>& order,
                       const PassesOptions& options, unsigned threads, int bandRows) {
     const bool truecolor = options.truecolor;
     const FilterPalette palette = exportFilterPalette(picture.palette);
@@ -230,8 +134,9 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
                                 const PassesOptions& options, int bandRows) {
     const int width = reader.width();
     const int height = reader.height();
-    std::array<Output, 2> outputs = {openOutput(options.loadedPath, options.temporaryNames),
-                                     openOutput(options.smoothedPath, options.temporaryNames)};
+    std::array<PassOutput, 2> outputs = {
+        openPassOutput(options.loadedPath, options.temporaryNames),
+        openPassOutput(options.smoothedPath, options.temporaryNames)};
     // The encoder on the writing thread sets the pace on most pictures:
     // filtering threads beyond what keeps ahead of it only take its core
     // (measured on the benchmark's PNG pictures, all cores of 15: four and
@@ -239,7 +144,7 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
     // and eight did best on the stripes, which the blend sets the pace of).
     constexpr unsigned mostThreads = 8;
     const unsigned threads =
-        std::min(threadsFor(width, height, options.smoothing.threads), mostThreads);
+        std::min(passThreadsFor(width, height, options.smoothing.threads), mostThreads);
     const PngChoices choices = choicesOf(reader, options);
     // With threads to spare the loaded file is written beside pass two, from
     // the file decoded again, even where its layout is known before its
@@ -296,7 +201,7 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
     if (failure != Failure::None) {
         return failedPasses(failure);
     }
-    commitOutputs(outputs);
+    commitPassOutputs(outputs);
     return PassesOutcome{true,
                          {std::size_t(indexed.value.palette.count), indexed.value.doubledWidth},
                          saveOutcome(outputs[0]),
