@@ -37,7 +37,7 @@
 // The library's version, for #if; versionText() gives it in words. The
 // major version changes with every change that breaks a caller.
 #define PIXSMOOTH_VERSION_MAJOR 2
-#define PIXSMOOTH_VERSION_MINOR 1
+#define PIXSMOOTH_VERSION_MINOR 2
 #define PIXSMOOTH_VERSION_PATCH 0
 // 20000 for 2.0.0.
 #define PIXSMOOTH_VERSION_NUMBER                                                                   \
