@@ -7,9 +7,10 @@ Pictures taller than a band of seven rows, of heights that such bands do
 not divide, with their image data split over several chunks at odd places;
 and files that fail part of the way down, where a band reader must stop as
 the whole decoder does: an index past a short palette in a middle row, the
-image data cut short, a broken checksum at the data's end, a damaged chunk
-after the image data, no IEND. Built with the PNG corpus script's helpers
-(standard library alone); deterministic: the same files on every run.
+image data cut short, a broken checksum at the data's end, a chunk's CRC
+broken between two chunks of image data, no IEND. Built with the PNG corpus
+script's helpers (standard library alone); deterministic: the same files on
+every run.
 """
 import pathlib
 import struct

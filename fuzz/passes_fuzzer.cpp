@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes arbitrary bytes to a file and holds the two passes to the whole
 // picture's way: the files that smoothFileInPasses writes must be, byte for
-// byte, what load(), smooth() and encode() make of the same file, its
+// byte, what load(), smooth() and save() make of the same file, its
 // colour count smoothInto()'s, its failure smooth()'s in the same words, and
 // it must take every file it can stream (uncompressed true-colour or grey
 // rows that load() reads) and leave the rest untouched. The passes are also
@@ -71,6 +71,12 @@ struct Choices {
     pixsmooth::TgaPolicy policy() const {
         return weighted / 8 % 2 == 0 ? pixsmooth::TgaPolicy::Any : pixsmooth::TgaPolicy::Classic;
     }
+    // The library's limit, or for one input in four one about as often
+    // below a small picture's pixels as above them.
+    std::uint64_t memoryLimit() const {
+        return weighted / 32 % 4 == 0 ? std::uint64_t{sum % 4096} * 4
+                                      : pixsmooth::defaultMemoryLimit;
+    }
     // Rows a band, 1 to `height`, for each pass.
     int bandRows(int height, int pass) const {
         return 1 + int((pass == 1 ? sum : weighted / 16) % std::uint32_t(std::max(1, height)));
@@ -102,7 +108,16 @@ struct Expected {
     FileBytes smoothedFile;
 };
 
-Expected expectedOf(const std::string& path, const pixsmooth::PassesOptions& options) {
+// The file save() writes of `image`, by way of the scratch folder.
+FileBytes saved(const fuzz_support::ScratchFolder& folder, const char* name,
+                const pixsmooth::Image& image) {
+    const std::string path = folder.at(name);
+    require(pixsmooth::save(path, image, pixsmooth::Format::Tga).ok(), "save() writes a picture");
+    return contentsOf(path);
+}
+
+Expected expectedOf(const fuzz_support::ScratchFolder& folder, const std::string& path,
+                    const pixsmooth::PassesOptions& options) {
     Expected expected;
     expected.loaded = pixsmooth::load(path, options.decoding);
     if (!expected.loaded) {
@@ -119,9 +134,8 @@ Expected expectedOf(const std::string& path, const pixsmooth::PassesOptions& opt
     require(counted.ok() && target.pixels == expected.smoothed.value.pixels,
             "smoothInto() smooths as smooth() does");
     expected.colors = counted.value;
-    expected.loadedFile = pixsmooth::encode(image, pixsmooth::Format::Tga).value;
-    expected.smoothedFile =
-        pixsmooth::encode(expected.smoothed.value, pixsmooth::Format::Tga).value;
+    expected.loadedFile = saved(folder, "expected_loaded.tga", image);
+    expected.smoothedFile = saved(folder, "expected_smoothed.tga", expected.smoothed.value);
     return expected;
 }
 
@@ -138,9 +152,9 @@ bool streams(Bytes input, const Expected& expected) {
 
 void requireFilesAsExpected(const pixsmooth::PassesOptions& options, const Expected& expected) {
     require(contentsOf(options.loadedPath) == expected.loadedFile,
-            "the loaded picture's file as encode() writes it");
+            "the loaded picture's file as save() writes it");
     require(contentsOf(options.smoothedPath) == expected.smoothedFile,
-            "the smoothed picture's file as encode() writes it");
+            "the smoothed picture's file as save() writes it");
 }
 
 void checkPublicCall(Bytes input, const std::string& path, const pixsmooth::PassesOptions& options,
@@ -224,8 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.smoothing.preset = choices.preset();
     options.smoothing.threads = choices.threads();
     options.decoding.tga = choices.policy();
+    options.decoding.memoryLimit = choices.memoryLimit();
 
-    const Expected expected = expectedOf(path, options);
+    const Expected expected = expectedOf(folder, path, options);
     removeOutputs(folder);
     checkPublicCall(input, path, options, expected);
     removeOutputs(folder);

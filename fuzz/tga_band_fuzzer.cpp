@@ -96,8 +96,8 @@ void requireStoredRowsAgree(const tga::BandReader& reader, Bytes input,
         require((bgr != nullptr) == offered, "stored rows offered for 24-bit left-to-right rows");
         for (int x = 0; bgr != nullptr && x < width; ++x) {
             const Pixel& pixel = pixels[std::size_t(row) * width + x];
-            require(bgr[3 * x] == pixel.blue && bgr[3 * x + 1] == pixel.green &&
-                        bgr[3 * x + 2] == pixel.red,
+            const std::uint8_t* bytes = bgr + std::size_t(3) * x;
+            require(bytes[0] == pixel.blue && bytes[1] == pixel.green && bytes[2] == pixel.red,
                     "a stored row holds its band's colours");
         }
     }
