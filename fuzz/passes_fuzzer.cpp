@@ -17,6 +17,7 @@
 #include "stream/tga_stream.hpp"
 #include "tga/tga_band_reader.hpp"
 #include "tga/tga_format.hpp"
+#include "tga/tga_reader.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +151,13 @@ bool streams(Bytes input, const Expected& expected) {
            expected.loaded.value.width > 0 && expected.loaded.value.height > 0;
 }
 
+// load() reads a file's first 64 bytes whatever the memory limit, and one
+// byte past twice the limit before it gives up, so that a picture whose bytes
+// pass twice the limit may be left to the caller where load() reads it.
+bool pastTheCap(Bytes input, std::uint64_t memoryLimit) {
+    return tga::fileExtent(input) > 2 * memoryLimit;
+}
+
 void requireFilesAsExpected(const pixsmooth::PassesOptions& options, const Expected& expected) {
     require(contentsOf(options.loadedPath) == expected.loadedFile,
             "the loaded picture's file as save() writes it");
@@ -162,7 +170,8 @@ void checkPublicCall(Bytes input, const std::string& path, const pixsmooth::Pass
     const auto result = pixsmooth::smoothFileInPasses(path, options);
     if (!result.value.streamed) {
         require(result.ok(), "a file left to the caller gives no failure");
-        require(!streams(input, expected), "the passes take every file they can stream");
+        require(!streams(input, expected) || pastTheCap(input, options.decoding.memoryLimit),
+                "the passes take every file they can stream");
         require(!exists(options.loadedPath) && !exists(options.smoothedPath),
                 "a file left to the caller leaves no file");
         return;
