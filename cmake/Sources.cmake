@@ -30,10 +30,10 @@ set(PIXSMOOTH_CORE_SOURCES
 set(PIXSMOOTH_FILE_SOURCES
   output/output_file.cpp output/file_commit.cpp
   tga/tga_writer.cpp tga/tga_band_reader.cpp
-  stream/picture_stream.cpp stream/tga_stream.cpp
+  stream/picture_stream.cpp stream/tga_stream.cpp stream/png_stream.cpp
   png/png_codec.cpp png/png_decoding.cpp png/png_band_reader.cpp png/png_band_writer.cpp
   io/picture_input.cpp
-  api/files.cpp api/passes.cpp
+  api/files.cpp api/passes.cpp api/pass_outputs.cpp api/png_passes.cpp
   api/palette_files.cpp)
 # The tool without its main(), for the tests as well; never installed: the
 # classic run, the extended interface, and the tool's driver and list of

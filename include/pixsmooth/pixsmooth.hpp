@@ -548,10 +548,17 @@ Result<std::uint64_t> saveBytes(const std::string& path, std::span<const std::ui
 
 // Where smoothFileInPasses() writes, and how it reads and smooths.
 struct PassesOptions {
-    // The picture as loaded, written again as a TGA file (empty: not
-    // written), and the smoothed picture as a TGA file.
+    // The picture as loaded, written again in its file's format (empty: not
+    // written), and the smoothed picture in that format.
     std::string loadedPath;
     std::string smoothedPath;
+    // PNG files are written as encode() writes them with `truecolor`; with
+    // `loadedPaletteFirst` both files' palettes begin with the loaded
+    // picture's (its file's own, else its colours told apart exactly in the
+    // order of first appearance, where they are 256 or fewer), as the tool
+    // writes them, else each lists its own colours in that order.
+    bool truecolor = false;
+    bool loadedPaletteFirst = false;
     // The preset and threads as smooth() takes them; a grid and a lock
     // palette are InvalidArgument here.
     SmoothOptions smoothing{};
@@ -580,15 +587,17 @@ struct PassesOutcome {
 // and its smoothed copy (8 bytes a pixel): the first pass reads each band,
 // writes it to loadedPath and indexes its colours, the second smooths each
 // band from the index map and writes it to smoothedPath. It takes a regular
-// TGA file of uncompressed true-colour or grey rows that load() would read
-// under `options.decoding`; any other is left to the caller (streamed
-// false). The files are byte for byte those that save() writes of the
-// picture load() gives and smooth() makes of it, and like save() they keep
-// no name until both passes are done: a picture that fails leaves nothing
-// behind and an existing file as it was. Then each file is given its name,
-// the loaded picture's first. Failures: CannotRead, Truncated (a file that
-// changes while it is read), TooManyColors (with the count of the whole
-// picture's colours in cause.value), NotEnoughMemory, InvalidArgument.
+// TGA file of uncompressed true-colour or grey rows, or a regular PNG file,
+// that load() would read under `options.decoding`; any other is left to the
+// caller (streamed false). A PNG file's bytes are held whole, and so are the
+// smoothed picture's indices in its palette while they fit in one, since an
+// indexed file's palette comes before its rows. The files are byte for byte those that save()
+// writes of the picture load() gives and smooth() makes of it, and like save() they keep no name
+// until both passes are done: a picture that fails leaves nothing behind and an existing file as it
+// was. Then each file is given its name, the loaded picture's first. Failures: CannotRead,
+// Truncated (a file that changes while it is read), TooManyColors (with the count of the whole
+// picture's colours in cause.value), NotEnoughMemory, InvalidArgument, and
+// for a PNG file the failures load() gives of it.
 Result<PassesOutcome> smoothFileInPasses(const std::string& path, const PassesOptions& options);
 
 // Removes from `folder` the temporary files that saves left there when their

@@ -231,7 +231,12 @@ Runner::Attempt Runner::process(Job& job, Sharing sharing) {
     const std::uint64_t pixels =
         std::uint64_t(header.value.width) * std::uint64_t(header.value.height);
     if (goesInPasses(job, header.value, outputFormat)) {
-        if (std::optional<Attempt> streamed = processInPasses(job, sharing, pixels)) {
+        // A PNG file's bytes are held whole while it is smoothed.
+        const std::uint64_t heldFileBytes = header.value.format == pixsmooth::Format::Png
+                                                ? input.value.expectedBytes(decodeOptions())
+                                                : 0;
+        if (std::optional<Attempt> streamed =
+                processInPasses(job, sharing, pixels, heldFileBytes)) {
             return std::move(*streamed);
         }
     }
@@ -249,25 +254,29 @@ Runner::Attempt Runner::process(Job& job, Sharing sharing) {
     return {std::move(outcome), lease.shared()};
 }
 
-// A big TGA picture written as TGA files, smoothed as it is, takes two
-// passes over bands of rows, which hold its index map alone.
+// A big TGA or PNG picture written in its own format, smoothed as it is,
+// takes two passes over bands of rows, which hold its index map alone (and
+// a PNG file's bytes, and the smoothed picture's indices).
 bool Runner::goesInPasses(const Job& job, const pixsmooth::PictureInfo& header,
                           const pixsmooth::FormatInfo& outputFormat) const {
     const std::uint64_t pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
-    return !job.fromStandardInput && header.format == pixsmooth::Format::Tga &&
-           outputFormat.format == pixsmooth::Format::Tga && pixels >= bigPicturePixels &&
-           options_.grid.cellWidth == 0 && !options_.lockToOwnPalette &&
-           options_.lockPalette.empty();
+    const bool streamedFormat =
+        header.format == pixsmooth::Format::Tga || header.format == pixsmooth::Format::Png;
+    return !job.fromStandardInput && streamedFormat && outputFormat.format == header.format &&
+           pixels >= bigPicturePixels && options_.grid.cellWidth == 0 &&
+           !options_.lockToOwnPalette && options_.lockPalette.empty();
 }
 
 // None when the file is not one the passes take, having written nothing:
 // it then goes the usual way, under its own share of the budget.
 std::optional<Runner::Attempt> Runner::processInPasses(const Job& job, Sharing sharing,
-                                                       std::uint64_t pixels) {
+                                                       std::uint64_t pixels,
+                                                       std::uint64_t heldFileBytes) {
     const MemoryBudget::Lease lease =
         sharing == Sharing::Alone
             ? budget_.acquireAlone()
-            : budget_.acquire(bytesInProcess(pixels, 0, OutputPath::TgaFilesInPasses));
+            : budget_.acquire(bytesInProcess(pixels, 0, OutputPath::TgaFilesInPasses) +
+                              heldFileBytes);
     pixsmooth::PassesOptions passes;
     passes.loadedPath = job.loaded.string();
     passes.smoothedPath = job.filtered.string();
@@ -275,6 +284,8 @@ std::optional<Runner::Attempt> Runner::processInPasses(const Job& job, Sharing s
     passes.smoothing.threads = threads_;
     passes.decoding = decodeOptions();
     passes.temporaryNames = options_.temporaryNames;
+    passes.truecolor = options_.truecolor;
+    passes.loadedPaletteFirst = true;
     pixsmooth::Result<pixsmooth::PassesOutcome> result;
     {
         const std::lock_guard bigPictureTurn(bigPicture_);

@@ -75,7 +75,8 @@ class Runner {
     Attempt process(Job& job, Sharing sharing);
     bool goesInPasses(const Job& job, const pixsmooth::PictureInfo& header,
                       const pixsmooth::FormatInfo& outputFormat) const;
-    std::optional<Attempt> processInPasses(const Job& job, Sharing sharing, std::uint64_t pixels);
+    std::optional<Attempt> processInPasses(const Job& job, Sharing sharing, std::uint64_t pixels,
+                                           std::uint64_t heldFileBytes);
     Outcome processRead(const Job& job, pixsmooth::PictureFile input,
                         const pixsmooth::FormatInfo& outputFormat);
     pixsmooth::Result<pixsmooth::PictureFile> inputOf(Job& job) const;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <new>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -232,9 +234,8 @@ PendingFile::PendingFile(std::string target, TemporaryNames* names, int descript
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)), names_(other.names_),
       temporaryName_(std::move(other.temporaryName_)), slot_(other.slot_),
-      descriptor_(other.descriptor_), failed_(other.failed_), error_(other.error_),
-      replacing_(other.replacing_), writeEnd_(other.writeEnd_),
-      writebackStart_(other.writebackStart_) {
+      descriptor_(other.descriptor_), error_(other.error_.load()), replacing_(other.replacing_),
+      writeEnd_(other.writeEnd_), written_(std::move(other.written_)) {
     other.descriptor_ = -1;
     other.slot_ = -1;
     other.temporaryName_.clear();
@@ -248,11 +249,10 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
         temporaryName_ = std::move(other.temporaryName_);
         slot_ = other.slot_;
         descriptor_ = other.descriptor_;
-        failed_ = other.failed_;
-        error_ = other.error_;
+        error_.store(other.error_.load());
         replacing_ = other.replacing_;
         writeEnd_ = other.writeEnd_;
-        writebackStart_ = other.writebackStart_;
+        written_ = std::move(other.written_);
         other.descriptor_ = -1;
         other.slot_ = -1;
         other.temporaryName_.clear();
@@ -281,11 +281,10 @@ void PendingFile::forgetTemporaryName() {
     slot_ = -1;
 }
 
+// Only the first of failures that come at once from several threads stays.
 bool PendingFile::fail(int error) {
-    if (!failed_) {
-        error_ = error != 0 ? error : EIO;
-    }
-    failed_ = true;
+    int none = 0;
+    error_.compare_exchange_strong(none, error != 0 ? error : EIO);
     waitIfEnding();
     return false;
 }
@@ -321,8 +320,8 @@ void PendingFile::discard() {
 }
 
 bool PendingFile::reserve(std::uint64_t bytes) {
-    if (bytes == 0 || failed_) {
-        return !failed_;
+    if (bytes == 0 || failed()) {
+        return !failed();
     }
     if (::fallocate(descriptor_, 0, 0, static_cast<off_t>(bytes)) == 0 || isMissingSupport(errno)) {
         return true;
@@ -331,54 +330,50 @@ bool PendingFile::reserve(std::uint64_t bytes) {
 }
 
 bool PendingFile::write(std::span<const std::uint8_t> bytes) {
-    while (!failed_ && !bytes.empty()) {
+    const bool written = writeAt(writeEnd_, bytes);
+    writeEnd_ += bytes.size();
+    return written;
+}
+
+// A file that replaces another is written a stride at a time, so that its
+// data go to the disk while the rest is written.
+bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    while (!failed() && !bytes.empty()) {
         const std::size_t piece =
             replacing_ ? std::min<std::size_t>(bytes.size(), writebackStride) : bytes.size();
-        const ssize_t written = ::write(descriptor_, bytes.data(), piece);
+        const ssize_t written =
+            ::pwrite(descriptor_, bytes.data(), piece, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            fail(written < 0 ? errno : EIO);
-            break;
+            return fail(written < 0 ? errno : EIO);
         }
+        recordWritten(offset, static_cast<std::uint64_t>(written));
+        offset += static_cast<std::uint64_t>(written);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
-        writeEnd_ += static_cast<std::uint64_t>(written);
-        startWritebackOfWritten();
     }
-    return !failed_;
+    return !failed();
 }
 
 // A failure here is no failure of the save: the wait at the commit writes
 // whatever has not gone yet, and reports what goes wrong.
-void PendingFile::startWritebackOfWritten() {
-    if (replacing_ && writeEnd_ - writebackStart_ >= writebackStride) {
-        static_cast<void>(commitCalls().startWriteback(descriptor_, writebackStart_,
-                                                       writeEnd_ - writebackStart_));
-        writebackStart_ = writeEnd_;
+void PendingFile::recordWritten(std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t stride =
+        replacing_ ? writebackStride : std::numeric_limits<std::uint64_t>::max();
+    if (const WrittenExtent::Range range = written_->add(offset, length, stride);
+        range.length != 0) {
+        static_cast<void>(commitCalls().startWriteback(descriptor_, range.offset, range.length));
     }
-}
-
-bool PendingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (failed_) {
-        return false;
-    }
-    const ssize_t written =
-        ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (written != static_cast<ssize_t>(bytes.size())) {
-        return fail(written < 0 ? errno : ENOSPC);
-    }
-    return true;
 }
 
 PendingFile::Settled PendingFile::settle() {
-    if (failed_) {
+    if (failed()) {
         discard();
         return Settled::Failed;
     }
     // The file is as long as what was written, whatever was set aside.
-    const off_t length = ::lseek(descriptor_, 0, SEEK_CUR);
-    if (length < 0 || ::ftruncate(descriptor_, length) != 0) {
+    if (::ftruncate(descriptor_, static_cast<off_t>(written_->end())) != 0) {
         failAndDiscard(errno);
         return Settled::Failed;
     }
@@ -406,8 +401,7 @@ PendingFile::Settled PendingFile::settle() {
 // system, as a copy's would be: forcing each to disk makes a first run into
 // an empty folder several times slower.
 void PendingFile::startWriteback() {
-    static_cast<void>(commitCalls().startWriteback(descriptor_, writebackStart_, 0));
-    writebackStart_ = writeEnd_;
+    static_cast<void>(commitCalls().startWriteback(descriptor_, written_->takeRest(), 0));
 }
 
 // True as well where the file cannot be forced to disk (EINVAL): there is
@@ -466,6 +460,52 @@ bool PendingFile::nameTemporarily() {
         forgetTemporaryName();
     }
     return false;
+}
+
+// A part that cannot be listed only holds the writeback back until the
+// commit, which sends whatever has not gone.
+WrittenExtent::Range WrittenExtent::add(std::uint64_t offset, std::uint64_t length,
+                                        std::uint64_t stride) {
+    const std::lock_guard lock(mutex_);
+    end_ = std::max(end_, offset + length);
+    if (offset > gapFreeEnd_) {
+        try {
+            beyondGap_.push_back({offset, length});
+        } catch (const std::bad_alloc&) {
+        }
+        return {};
+    }
+    gapFreeEnd_ = std::max(gapFreeEnd_, offset + length);
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (auto part = beyondGap_.begin(); part != beyondGap_.end();) {
+            if (part->offset <= gapFreeEnd_) {
+                gapFreeEnd_ = std::max(gapFreeEnd_, part->offset + part->length);
+                part = beyondGap_.erase(part);
+                grown = true;
+            } else {
+                ++part;
+            }
+        }
+    }
+    if (gapFreeEnd_ - returnedEnd_ < stride) {
+        return {};
+    }
+    const Range range{returnedEnd_, gapFreeEnd_ - returnedEnd_};
+    returnedEnd_ = gapFreeEnd_;
+    return range;
+}
+
+std::uint64_t WrittenExtent::takeRest() {
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t rest = returnedEnd_;
+    returnedEnd_ = std::max(returnedEnd_, end_);
+    return rest;
+}
+
+std::uint64_t WrittenExtent::end() const {
+    const std::lock_guard lock(mutex_);
+    return end_;
 }
 
 std::error_code writeWholeFile(const std::string& target, std::span<const std::uint8_t> bytes,

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <pixsmooth/pixsmooth.hpp>
 #include <span>
@@ -15,6 +18,34 @@
 namespace pixsmooth::detail {
 
 using pixsmooth::TemporaryNames;
+
+// What of a file has been written, by writes that may come in any order and
+// from several threads at once: the furthest byte, which is the file's
+// length, and the part written from the start without a gap, whose data may
+// go to the disk while the rest is still being written.
+class WrittenExtent {
+  public:
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+
+    // Records that `length` bytes from `offset` are written. Returns the
+    // gap-free part that no call has returned yet once it holds at least
+    // `stride` bytes, and takes it as returned; else an empty range.
+    Range add(std::uint64_t offset, std::uint64_t length, std::uint64_t stride);
+    // Takes the rest as returned, and gives where it begins.
+    std::uint64_t takeRest();
+    std::uint64_t end() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::uint64_t end_ = 0;
+    std::uint64_t gapFreeEnd_ = 0;
+    std::uint64_t returnedEnd_ = 0;
+    // The parts written beyond the first gap, in no order.
+    std::vector<Range> beyondGap_;
+};
 
 // A file written all or nothing: the data go to a file without a name in the
 // target's folder where the file system offers one, so that a crash leaves
@@ -53,8 +84,13 @@ class PendingFile {
     // true as well where the file system cannot set space aside.
     bool reserve(std::uint64_t bytes);
 
+    // Writes `bytes` after those the last write() wrote.
     bool write(std::span<const std::uint8_t> bytes);
-    // Overwrites bytes already written, at `offset` from the start.
+    // Writes `bytes` at `offset` from the start, over whatever is there.
+    // Several threads may write so at once, at offsets of their own, while
+    // no thread calls write(); the first failure of any is the file's, and
+    // the others' writes then stop. The file is as long as the furthest byte
+    // written.
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     // Gives the file the target's name and closes it. False when any write
@@ -65,7 +101,7 @@ class PendingFile {
     bool commit();
 
     // The system's reason for the first step that failed; none while all went well.
-    std::error_code error() const { return {error_, std::generic_category()}; }
+    std::error_code error() const { return {error_.load(), std::generic_category()}; }
 
   private:
     friend std::vector<char> commitTogether(std::span<PendingFile* const> files);
@@ -97,10 +133,12 @@ class PendingFile {
     // As fail(), the file discarded first; `error` is read before the cleanup
     // changes errno.
     bool failAndDiscard(int error);
+    bool failed() const { return error_.load() != 0; }
     void waitIfEnding();
-    // Sends what was written since the last call on its way to the disk,
-    // once there is enough of it, when the file is to replace another.
-    void startWritebackOfWritten();
+    // Records `length` bytes written at `offset`, and sends what is written
+    // without a gap since the last such call on its way to the disk, once
+    // there is enough of it, when the file is to replace another.
+    void recordWritten(std::uint64_t offset, std::uint64_t length);
 
     std::string target_;
     TemporaryNames* names_ = nullptr;
@@ -109,15 +147,15 @@ class PendingFile {
     // Where the temporary name is listed in names_; -1 when it is not.
     int slot_ = -1;
     int descriptor_ = -1;
-    bool failed_ = false;
-    int error_ = 0;
+    // The first failure's errno value; 0 while all went well.
+    std::atomic<int> error_{0};
     // Whether the target existed when the file was opened: its data then go
     // to the disk while it is written, since the commit must wait for them.
     bool replacing_ = false;
-    // Where write() has got to, and where the data not yet sent on their
-    // way to the disk begin.
+    // Where write() has got to.
     std::uint64_t writeEnd_ = 0;
-    std::uint64_t writebackStart_ = 0;
+    // On the heap, so that the file moves while its lock does not.
+    std::unique_ptr<WrittenExtent> written_ = std::make_unique<WrittenExtent>();
 };
 
 // Commits `files` (see commit()) with one wait for the disk: the data of all

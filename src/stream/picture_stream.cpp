@@ -163,18 +163,25 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
 }
 
 // A band's rows as its sink writes them: encoded by the thread that made
-// them where the sink encodes rows each on its own.
+// them where the sink encodes rows each on its own, and written by it too
+// where the sink takes rows at their place.
 struct EncodedRows {
     std::vector<std::uint8_t> bytes;
     bool opaque = true;
 
-    void encode(const BandSink& sink, std::span<const Pixel> pixels) {
+    void encode(BandSink& sink, int firstRow, std::span<const Pixel> pixels) {
         if (sink.encodedBytesPerPixel() != 0) {
             bytes.resize(pixels.size() * sink.encodedBytesPerPixel());
             opaque = sink.encodeRows(pixels, bytes);
+            if (sink.writesRowsAtTheirPlace()) {
+                sink.writeEncodedRowsAt(firstRow, bytes, opaque);
+            }
         }
     }
     void write(BandSink& sink, std::span<const Pixel> pixels) const {
+        if (sink.encodedBytesPerPixel() != 0 && sink.writesRowsAtTheirPlace()) {
+            return;
+        }
         if (sink.encodedBytesPerPixel() != 0) {
             sink.writeEncodedRows(bytes, opaque);
         } else {
@@ -370,7 +377,7 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
     Result<StreamedPicture> result;
     try {
         allocate(result.value, source.width(), source.height());
-        const unsigned threads = std::max(1u, threadCount);
+        const unsigned threads = source.readsInOrder() ? 1u : std::max(1u, threadCount);
         Indexing indexing(source, result.value, threads == 1);
         const int rows = rowsPerBand(source.width(), source.height(), threads, bandRows);
         const int slots = static_cast<int>(threads) + slotsBeyondThreads;
@@ -380,7 +387,7 @@ Result<StreamedPicture> readInBands(const BandSource& source, BandSink& loaded,
                                       ReadBand& read = bands[std::size_t(slot)];
                                       const Failure failure = indexing.readBand(band, rows, read);
                                       if (failure == Failure::None) {
-                                          read.encoded.encode(loaded, read.pixels);
+                                          read.encoded.encode(loaded, read.first, read.pixels);
                                       }
                                       return failure;
                                   },
@@ -426,7 +433,7 @@ Failure filterInBands(const StreamedPicture& picture, const FilterPalette& palet
                             pixels.resize(std::size_t(last - first) * std::size_t(picture.width));
                             filter.filterRows(thread, first, last,
                                               {pixels.data(), std::size_t(picture.width), first});
-                            encoded[std::size_t(slot)].encode(filtered, pixels);
+                            encoded[std::size_t(slot)].encode(filtered, first, pixels);
                             return Failure::None;
                         },
                         [&](int slot) {

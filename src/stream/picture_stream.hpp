@@ -29,6 +29,10 @@ class BandSource {
 
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Whether the rows can only be read in order, each band after the one
+    // before, as a decoder of one compressed stream gives them: pass one then
+    // reads and indexes them on one thread while another writes them.
+    virtual bool readsInOrder() const { return false; }
     // Reads the rows `firstRow` to `firstRow` + `rowCount` - 1 into `pixels`
     // (rowCount x width), keeping what it read in `stored`. Several threads
     // may read at once, each into buffers of its own. Failures: Truncated,
@@ -69,6 +73,15 @@ class BandSink {
     }
     // Writes the next rows encoded so, `opaque` when every pixel was.
     virtual void writeEncodedRows(std::span<const std::uint8_t> /*bytes*/, bool /*opaque*/) {}
+    // A sink of encoded rows whose places in the file are known up front
+    // (a TGA file's) takes each band from the thread that made it, at once
+    // with the other threads' bands, so that the writing is shared among
+    // the threads; the band then skips the writing in order.
+    virtual bool writesRowsAtTheirPlace() const { return false; }
+    // Writes encoded rows from row `firstRow` on, `opaque` when every pixel
+    // was; from any thread, at once with others.
+    virtual void writeEncodedRowsAt(int /*firstRow*/, std::span<const std::uint8_t> /*bytes*/,
+                                    bool /*opaque*/) {}
     // Ends the picture; false when any write failed.
     virtual bool finish() = 0;
 };

@@ -4,7 +4,7 @@
 #include "tga/tga_encoder.hpp"
 #include "tga/tga_format.hpp"
 
-#include <array>
+#include <algorithm>
 #include <new>
 
 namespace pixsmooth::detail {
@@ -13,12 +13,15 @@ namespace {
 constexpr std::size_t bytesPerOutputPixel = 4;
 } // namespace
 
-bool TgaFileSink::writeHeaderOnce() {
-    if (!started_) {
-        started_ = true;
-        ok_ = ok_ && file_->write(tga::encodeHeader(width_, height_));
+bool TgaFileSink::writeHeader(bool opaque) {
+    try {
+        std::vector<std::uint8_t> header = tga::encodeHeader(width_, height_);
+        header[tga::descriptorOffset] = tga::descriptorFor(opaque);
+        headerWritten_.store(true);
+        return file_->writeAt(0, header);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return ok_;
 }
 
 // Runs on the writing thread of a pass, where nothing may be thrown: a
@@ -28,7 +31,7 @@ void TgaFileSink::writeRows(std::span<const Pixel> pixels) {
         bytes_.resize(pixels.size() * bytesPerOutputPixel);
         writeEncodedRows(bytes_, encodeRows(pixels, bytes_));
     } catch (const std::bad_alloc&) {
-        ok_ = false;
+        ok_.store(false);
     }
 }
 
@@ -41,27 +44,38 @@ bool TgaFileSink::encodeRows(std::span<const Pixel> pixels, std::span<std::uint8
 }
 
 void TgaFileSink::writeEncodedRows(std::span<const std::uint8_t> bytes, bool opaque) {
-    try {
-        if (writeHeaderOnce()) {
-            opaque_ = opaque_ && opaque;
-            ok_ = file_->write(bytes);
-        }
-    } catch (const std::bad_alloc&) {
-        ok_ = false;
+    const std::size_t rowBytes = std::size_t(std::max(0, width_)) * bytesPerOutputPixel;
+    const int firstRow = nextRow_;
+    nextRow_ += rowBytes != 0 ? static_cast<int>(bytes.size() / rowBytes) : 1;
+    writeEncodedRowsAt(firstRow, bytes, opaque);
+}
+
+void TgaFileSink::writeEncodedRowsAt(int firstRow, std::span<const std::uint8_t> bytes,
+                                     bool opaque) {
+    if (!ok_.load()) {
+        return;
+    }
+    if (!opaque) {
+        opaque_.store(false);
+    }
+    if (firstRow == 0 && !writeHeader(true)) {
+        ok_.store(false);
+        return;
+    }
+    // The rows before `firstRow` and the header end where it begins.
+    const std::uint64_t offset = tga::tgaFileSize(width_, firstRow);
+    if (!file_->writeAt(offset, bytes)) {
+        ok_.store(false);
     }
 }
 
-// The descriptor tells of transparency only once every pixel is known.
+// The descriptor tells of transparency only once every pixel is known; a
+// picture of no rows has its header written here.
 bool TgaFileSink::finish() {
-    try {
-        if (!writeHeaderOnce()) {
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
+    if (!ok_.load()) {
         return false;
     }
-    const std::array<std::uint8_t, 1> descriptor = {tga::descriptorFor(opaque_)};
-    return opaque_ || file_->writeAt(tga::descriptorOffset, descriptor);
+    return (opaque_.load() && headerWritten_.load()) || writeHeader(opaque_.load());
 }
 
 } // namespace pixsmooth::detail

@@ -5,6 +5,7 @@
 #include "stream/picture_stream.hpp"
 #include "tga/tga_band_reader.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -34,7 +35,9 @@ class TgaBandSource final : public BandSource {
 
 // Writes a `width` x `height` picture into `file`, byte for byte as
 // tga::writeTgaContents writes it whole; a null file (a save refused, or
-// one that could not be opened) takes nothing and fails.
+// one that could not be opened) takes nothing and fails. The rows lie at
+// offsets known up front, so that the threads of a pass write the bands
+// they made, each at its place, all at once.
 class TgaFileSink final : public BandSink {
   public:
     TgaFileSink(PendingFile* file, int width, int height)
@@ -43,17 +46,26 @@ class TgaFileSink final : public BandSink {
     std::size_t encodedBytesPerPixel() const override;
     bool encodeRows(std::span<const Pixel> pixels, std::span<std::uint8_t> out) const override;
     void writeEncodedRows(std::span<const std::uint8_t> bytes, bool opaque) override;
+    bool writesRowsAtTheirPlace() const override { return true; }
+    void writeEncodedRowsAt(int firstRow, std::span<const std::uint8_t> bytes,
+                            bool opaque) override;
     bool finish() override;
 
   private:
-    bool writeHeaderOnce();
+    // The header as an opaque picture has it, which the band of the first
+    // row writes, so that the file is whole from its start on as the bands
+    // come in.
+    bool writeHeader(bool opaque);
 
     PendingFile* file_;
     int width_;
     int height_;
-    bool ok_;
-    bool started_ = false;
-    bool opaque_ = true;
+    // Set from every writing thread.
+    std::atomic<bool> ok_;
+    std::atomic<bool> opaque_{true};
+    std::atomic<bool> headerWritten_{false};
+    // Where writeRows() and writeEncodedRows() have got to.
+    int nextRow_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
 

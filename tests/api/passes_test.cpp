@@ -83,21 +83,18 @@ TEST_F(Passes, WritesWhatLoadSmoothAndSaveWrite) {
 }
 
 // Files the passes do not take are left to the usual way, untouched: run
-// length, PNG content under a TGA name, a picture above the memory limit.
+// length, a picture above the memory limit.
 TEST_F(Passes, LeavesOtherFilesAlone) {
     testing_support::TgaFile runLength =
         testing_support::tgaOf(2, 1, {Pixel(1, 2, 3), Pixel(1, 2, 3)});
     runLength.imageType = 10;
     runLength.pixelData = {0x81, 3, 2, 1};
     testing_support::writeFile(at("rle.tga"), runLength.bytes());
-    const auto png = pixsmooth::encode(pixsmooth::Image{2, 1, {Pixel(1, 2, 3), Pixel(4, 5, 6)}},
-                                       pixsmooth::Format::Png);
-    testing_support::writeFile(at("png.tga"), png.value);
     testing_support::writeFile(at("in.tga"), translucentFile());
     pixsmooth::PassesOptions small = options();
     small.decoding.memoryLimit = 1000;
     const std::vector<std::pair<std::string, pixsmooth::PassesOptions>> cases = {
-        {"rle.tga", options()}, {"png.tga", options()}, {"in.tga", small}, {"none.tga", options()}};
+        {"rle.tga", options()}, {"in.tga", small}, {"none.tga", options()}};
     for (const auto& [name, passes] : cases) {
         const auto result = pixsmooth::smoothFileInPasses(at(name.c_str()), passes);
         EXPECT_TRUE(result.ok()) << name;

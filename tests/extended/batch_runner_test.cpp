@@ -233,3 +233,67 @@ TEST(Runner, BigTgaPictureGoesInPassesUnderItsOwnShare) {
     }
 }
 } // namespace
+
+namespace {
+
+// A big PNG picture written as PNG files goes through the two passes too,
+// holding its file's bytes beside the 2 bytes a pixel, and gives the files
+// of the usual way: the picture's palette first in both, or RGB with
+// --truecolor; from a file of its own palette and from an RGB file.
+TEST(Runner, BigPngPictureGoesInPassesWithTheToolsPalettes) {
+    constexpr int side = 1024;
+    constexpr std::uint64_t pixels = std::uint64_t{side} * side;
+    const TemporaryFolder folder;
+    pixsmooth::Image picture{side, side, testing_support::diagonalBands(side, side), {}};
+    const auto rgb =
+        pixsmooth::encode(picture, pixsmooth::Format::Png, {.truecolor = true, .paletteOrder = {}});
+    const std::vector<Pixel> order = {picture.pixels[5], Pixel(1, 2, 3), picture.pixels[0],
+                                      picture.pixels[1]};
+    const auto indexed = pixsmooth::encode(picture, pixsmooth::Format::Png,
+                                           {.truecolor = false, .paletteOrder = order});
+    testing_support::writeFile(folder.path() / "rgb.png", rgb.value);
+    testing_support::writeFile(folder.path() / "indexed.png", indexed.value);
+    for (const char* name : {"rgb.png", "indexed.png"}) {
+        for (const bool truecolor : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (truecolor ? " --truecolor" : ""));
+            fs::remove_all(folder.path() / "out");
+            fs::create_directory(folder.path() / "out");
+            const fs::path loadedPath = folder.path() / "out" / name;
+            const fs::path smoothedPath = folder.path() / "out" / "smoothed.png";
+            std::vector<Job> jobs;
+            jobs.push_back(jobFor(folder.path(), name));
+            jobs.back().loaded = loadedPath;
+            jobs.back().filtered = smoothedPath;
+            BatchOptions options;
+            options.truecolor = truecolor;
+            const batch::Runner* runner = nullptr;
+            std::uint64_t held = 0;
+            batch::OutputWriters writers;
+            writers.smoothInPasses =
+                [&, passes = writers.smoothInPasses](const std::string& path,
+                                                     const pixsmooth::PassesOptions& o) {
+                    held = runner->budget().held();
+                    return passes(path, o);
+                };
+            batch::Runner batchRunner(options, std::move(jobs), writers);
+            runner = &batchRunner;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(batchRunner.run(), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(held, 2 * pixels + fs::file_size(folder.path() / name));
+            const auto loaded = pixsmooth::load((folder.path() / name).string());
+            const std::vector<Pixel> first =
+                !loaded.value.palette.empty() || truecolor
+                    ? loaded.value.palette
+                    : pixsmooth::exactColorsInOrder(loaded.value).value;
+            const auto expectedLoaded = pixsmooth::encode(loaded.value, pixsmooth::Format::Png,
+                                                          {truecolor, loaded.value.palette});
+            const auto expected = pixsmooth::encode(pixsmooth::smooth(loaded.value).value,
+                                                    pixsmooth::Format::Png, {truecolor, first});
+            EXPECT_TRUE(testing_support::readFile(loadedPath) == expectedLoaded.value);
+            EXPECT_TRUE(testing_support::readFile(smoothedPath) == expected.value);
+        }
+    }
+}
+
+} // namespace

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +54,7 @@ ino_t inodeOf(int descriptor) {
 struct Recorder {
     std::vector<std::string> steps;
     std::vector<std::uint64_t> startOffsets;
+    std::vector<std::uint64_t> startLengths;
     std::set<ino_t> waited;
     const ListedNames* names = nullptr;
     // Renames whose file had not been waited for, or whose temporary name
@@ -69,6 +73,7 @@ Recorder* recorder = nullptr;
 int recordStart(int descriptor, std::uint64_t offset, std::uint64_t length) {
     recorder->steps.emplace_back("start");
     recorder->startOffsets.push_back(offset);
+    recorder->startLengths.push_back(length);
     return ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
                              SYNC_FILE_RANGE_WRITE);
 }
@@ -258,6 +263,107 @@ TEST(CommitTogether, AReplacingFileGoesToTheDiskWhileItIsWritten) {
                                            ? (std::vector<std::uint64_t>{0, stride, 2 * stride})
                                            : std::vector<std::uint64_t>{});
         EXPECT_EQ(fs::file_size(target), bytes.size());
+    }
+}
+
+// Bands written at their offsets out of order: the part after a gap goes
+// to the disk only once the gap is written, and the file ends at its
+// furthest byte, not at the descriptor's offset nor at the last write's
+// end, and not at the space set aside.
+TEST(CommitTogether, BandsWrittenOutOfOrderGoToTheDiskOnceTheGapIsWritten) {
+    constexpr std::uint64_t stride = std::uint64_t{8} << 20;
+    std::vector<std::uint8_t> bytes(3 * stride + 5);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    }
+    const auto band = [&](std::uint64_t from, std::uint64_t to) {
+        return std::span(bytes).subspan(std::size_t(from), std::size_t(to - from));
+    };
+    Recorder record;
+    const RecordedCalls calls(record);
+    testing_support::TemporaryFolder folder;
+    const fs::path target = folder.path() / "big.tga";
+    testing_support::writeFile(target, oldBytes);
+    std::optional<PendingFile> file = PendingFile::create(target.string(), nullptr);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->reserve(bytes.size() + stride));
+    ASSERT_TRUE(file->writeAt(2 * stride, band(2 * stride, bytes.size())));
+    ASSERT_TRUE(file->writeAt(stride / 2, band(stride / 2, 2 * stride)));
+    EXPECT_EQ(record.startOffsets, std::vector<std::uint64_t>{});
+    ASSERT_TRUE(file->writeAt(0, band(0, stride / 2)));
+    EXPECT_EQ(record.startOffsets, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(record.startLengths, std::vector<std::uint64_t>{bytes.size()});
+    ASSERT_TRUE(file->commit());
+    EXPECT_EQ(record.startOffsets, (std::vector<std::uint64_t>{0, bytes.size()}));
+    EXPECT_EQ(fs::file_size(target), bytes.size());
+    EXPECT_TRUE(testing_support::readFile(target) == bytes);
+}
+
+// What a child process tells of a file whose bands several threads wrote.
+enum BandOutcome { Committed = 0, FailedAsItShould = 10, Refused, WroteBeyondTheLimit, NoError };
+
+// Eight threads write a band each, at once, to a file that replaces
+// another; past the file size limit the writes fail. The child process
+// holds the limit, so that no other test meets it.
+BandOutcome writeBandsInChild(const fs::path& target, std::uint64_t sizeLimit) {
+    constexpr std::size_t bandBytes = std::size_t{1} << 16;
+    constexpr int bandCount = 8;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return Refused;
+    }
+    std::optional<PendingFile> file = PendingFile::create(target.string(), nullptr);
+    if (!file) {
+        return Refused;
+    }
+    std::vector<std::uint8_t> bytes(bandBytes * bandCount);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i / bandBytes + 1);
+    }
+    std::vector<char> written(bandCount, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int band = bandCount - 1; band >= 0; --band) {
+            threads.emplace_back([&, band] {
+                const std::uint64_t offset = std::uint64_t(band) * bandBytes;
+                written[std::size_t(band)] = static_cast<char>(
+                    file->writeAt(offset, std::span(bytes).subspan(offset, bandBytes)));
+            });
+        }
+    }
+    const bool allWritten = std::all_of(written.begin(), written.end(), [](char w) { return w; });
+    if (allWritten != (sizeLimit >= bytes.size())) {
+        return WroteBeyondTheLimit;
+    }
+    if (!allWritten && file->error() != std::errc::file_too_large) {
+        return NoError;
+    }
+    return file->commit() ? Committed : FailedAsItShould;
+}
+
+// A write that fails in one thread fails the file for all: the commit on
+// another thread refuses it, the old file stays, and nothing is left
+// beside it. Within the limit, the same writes replace the file.
+TEST(CommitTogether, AFailedBandOnOneThreadFailsTheWholeFile) {
+    constexpr std::uint64_t whole = std::uint64_t{8} << 16;
+    for (const std::uint64_t limit : {whole, whole / 2 + 100}) {
+        SCOPED_TRACE(limit);
+        testing_support::TemporaryFolder folder;
+        const fs::path target = folder.path() / "pic.tga";
+        testing_support::writeFile(target, oldBytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            ::_exit(writeBandsInChild(target, limit));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), limit == whole ? Committed : FailedAsItShould);
+        EXPECT_EQ(testing_support::readFile(target).size(), limit == whole ? whole : 3);
+        EXPECT_EQ(temporaryFilesIn(folder.path()), std::vector<fs::path>{});
     }
 }
 
