@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Writes arbitrary bytes to a file and holds the two passes to the whole
-// picture's way: the files that smoothFileInPasses writes must be, byte for
-// byte, what load(), smooth() and save() make of the same file, its
-// colour count smoothInto()'s, its failure smooth()'s in the same words, and
-// it must take every file it can stream (uncompressed true-colour or grey
-// rows that load() reads) and leave the rest untouched. The passes are also
-// run with bands of a height the bytes choose, down to one row, on one
-// thread or three, since the public call makes a small picture one band:
-// the same files must come out at every seam. Besides the sanitizers' own
-// checks it aborts when one of these properties breaks.
+// Writes arbitrary bytes to a file and holds the two passes of a TGA file
+// to the whole picture's way (PNG files are skipped): the files that
+// smoothFileInPasses writes must be, byte for byte, what load(), smooth()
+// and save() make of the same file, its colour count smoothInto()'s, its
+// failure smooth()'s in the same words, and it must take every file it can
+// stream (uncompressed true-colour or grey rows that load() reads) and leave
+// the rest untouched. The passes are also run with bands of a height the
+// bytes choose, down to one row, on one thread or three, since the public
+// call makes a small picture one band: the same files must come out at every
+// seam. Besides the sanitizers' own checks it aborts when one of these
+// properties breaks.
 
 #include "output/output_file.hpp"
 #include "rules/weight_table.hpp"
@@ -234,11 +235,21 @@ void checkBandSeams(const std::string& path, const pixsmooth::PassesOptions& opt
     requireFilesAsExpected(options, expected);
 }
 
+// The passes of a PNG file write PNG files in layouts of their own: this
+// target holds the TGA passes alone.
+bool isPng(Bytes input) {
+    const auto format = pixsmooth::formatOf(input);
+    return format.ok() && format.value == pixsmooth::Format::Png;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fuzz_support::ScratchFolder folder;
     const Bytes input(data, size);
+    if (isPng(input)) {
+        return -1; // not added to the corpus
+    }
     const Choices choices(input);
     const std::string path = folder.write("input.tga", input);
     pixsmooth::PassesOptions options;
