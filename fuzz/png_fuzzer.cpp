@@ -5,6 +5,7 @@
 // breaks one of these properties.
 
 #include "png/png_codec.hpp"
+#include "png_inputs.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace pixsmooth::detail;
+using namespace fuzz_support;
 
 namespace {
 
@@ -24,21 +26,6 @@ using pixsmooth::Failure;
 // Large enough for every shape of row and pass, small enough that no input
 // takes more than a few milliseconds.
 constexpr std::uint64_t maxRoundTripPixels = std::uint64_t{1} << 18;
-// Deflate expands at most this much; a file shorter than its pixels' bits
-// over this cannot hold them, at one bit a pixel.
-constexpr std::uint64_t maxInflateRatio = 1032;
-// Chunk CRCs stop almost every mutation before it reaches the parsers, so
-// one input in this many is decoded with every CRC put right. The choice
-// depends on the bytes alone, so a failing input fails again when replayed.
-constexpr unsigned repairCrcEvery = 2;
-
-constexpr std::size_t signatureSize = 8;
-constexpr std::size_t chunkOverhead = 12; // length, type, CRC
-constexpr std::size_t widthOffset = 16;
-constexpr std::size_t heightOffset = 20;
-constexpr std::size_t bitDepthOffset = 24;
-constexpr std::size_t colorTypeOffset = 25;
-constexpr std::size_t interlaceOffset = 28;
 
 // libspng comes from the system, without coverage instrumentation, so the
 // fuzzer sees only the branches of this file and of the codec. These counters
@@ -53,8 +40,8 @@ void countFailure(const std::string& reason) {
 }
 
 void countDecodedKind(std::span<const std::uint8_t> input) {
-    const std::size_t kind =
-        (input[bitDepthOffset] * 8u + input[colorTypeOffset]) * 2u + (input[interlaceOffset] & 1u);
+    const std::size_t kind = (input[pngBitDepthOffset] * 8u + input[pngColorTypeOffset]) * 2u +
+                             (input[pngInterlaceOffset] & 1u);
     ++outcomeCounters[outcomeKinds + kind % outcomeKinds];
 }
 
@@ -63,46 +50,6 @@ void require(bool holds, const char* property) {
         std::fprintf(stderr, "broken property: %s\n", property);
         std::abort();
     }
-}
-
-std::uint32_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-}
-
-std::uint64_t declaredPixels(std::span<const std::uint8_t> input) {
-    if (input.size() < heightOffset + 4) {
-        return 0;
-    }
-    return std::uint64_t{readBigEndian32(input, widthOffset)} *
-           readBigEndian32(input, heightOffset);
-}
-
-bool chosenForCrcRepair(std::span<const std::uint8_t> input) {
-    unsigned sum = 0;
-    for (const std::uint8_t byte : input) {
-        sum += byte;
-    }
-    return sum % repairCrcEvery == 0;
-}
-
-// The input with the CRC of every whole chunk recomputed.
-std::vector<std::uint8_t> withCrcsRepaired(std::span<const std::uint8_t> input) {
-    std::vector<std::uint8_t> bytes(input.begin(), input.end());
-    std::size_t at = signatureSize;
-    while (at + chunkOverhead <= bytes.size()) {
-        const std::uint32_t length = readBigEndian32(bytes, at);
-        if (length > bytes.size() - at - chunkOverhead) {
-            break;
-        }
-        const std::uint32_t crc = png::chunkCrc(std::span(bytes).subspan(at + 4, length + 4));
-        const std::size_t crcAt = at + 8 + length;
-        for (int i = 0; i < 4; ++i) {
-            bytes[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-        }
-        at += chunkOverhead + length;
-    }
-    return bytes;
 }
 
 // A file cut within its header is truncated, as inspect() says of it too.
@@ -139,14 +86,14 @@ void checkRoundTrip(const pixsmooth::Image& image) {
             "a pixel for every place");
     const auto truecolor = png::encodePng(image, {.truecolor = true});
     require(truecolor.ok(), "a decoded picture encodes");
-    const std::uint8_t colorType = truecolor.value.at(colorTypeOffset);
+    const std::uint8_t colorType = truecolor.value.at(pngColorTypeOffset);
     require(colorType == (allOpaque(image) ? 2 : 6), "RGB exactly when every pixel is opaque");
     requireSamePicture(truecolor, image);
 
     const auto encoded = png::encodePng(image, {.paletteOrder = image.palette});
     require(encoded.ok(), "a decoded picture encodes with its palette");
     requireSamePicture(encoded, image);
-    if (encoded.value.at(colorTypeOffset) == 3) {
+    if (encoded.value.at(pngColorTypeOffset) == 3) {
         const std::vector<pixsmooth::Pixel> written = png::decodePng(encoded.value).value.palette;
         require(written.size() >= image.palette.size() &&
                     std::equal(image.palette.begin(), image.palette.end(), written.begin()),
@@ -171,20 +118,16 @@ void checkDecode(std::span<const std::uint8_t> input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    const std::uint64_t pixels = png::hasPngSignature(input) ? declaredPixels(input) : 0;
+    const std::uint64_t pixels = declaredPixels(input);
     if (pixels > maxRoundTripPixels) {
         // Kept only while the file cannot hold the pixels: then the decoder
         // must turn it down before allocating them.
-        if (size * maxInflateRatio * 8 >= pixels) {
+        if (mayHoldPixels(size, pixels)) {
             return -1; // not added to the corpus
         }
         require(!png::decodePng(input).ok(), "a file too short for its pixels is refused");
         return 0;
     }
-    if (chosenForCrcRepair(input)) {
-        checkDecode(withCrcsRepaired(input));
-    } else {
-        checkDecode(input);
-    }
+    checkDecode(decodedInput(input));
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "tga/tga_encoder.hpp"
 #include "util/parallel.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
@@ -27,25 +28,33 @@ namespace {
 
 using detail::PassOutput;
 
-// Whether the file starts as a TGA file, told as decode() tells it: a PNG
-// file, or one of another kind, goes the usual way.
-bool startsAsTga(const std::string& path) {
+// How far the picture of a file that starts as a TGA file reaches, told as
+// decode() tells the format: none for a PNG file, or one of another kind,
+// which goes the usual way.
+std::optional<std::uint64_t> tgaExtentOf(const std::string& path) {
     std::array<std::uint8_t, 64> start{};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        return false;
+        return std::nullopt;
     }
     const std::size_t count = std::fread(start.data(), 1, start.size(), file);
     std::fclose(file);
-    const Result<Format> format = formatOf(std::span(start).first(count));
-    return format.ok() && format.value == Format::Tga;
+    const auto bytes = std::span<const std::uint8_t>(start).first(count);
+    const Result<Format> format = formatOf(bytes);
+    if (!format.ok() || format.value != Format::Tga) {
+        return std::nullopt;
+    }
+    return detail::tga::fileExtent(bytes);
 }
 
 std::optional<detail::tga::BandReader> bandReaderOf(const std::string& path,
                                                     const DecodeOptions& options) {
     const std::optional<std::uint64_t> size = detail::tga::regularFileSize(path);
-    // A file past the cap is refused by the usual way, in its own words.
-    if (!size || *size > detail::fileCapOf(options.memoryLimit) || !startsAsTga(path)) {
+    const std::optional<std::uint64_t> extent = size ? tgaExtentOf(path) : std::nullopt;
+    // A picture past the cap is refused by the usual way, in its own words.
+    // The cap is on the bytes the picture reaches, as load() reads them: not
+    // on a footer or other bytes after them.
+    if (!extent || std::min(*size, *extent) > detail::fileCapOf(options.memoryLimit)) {
         return std::nullopt;
     }
     return detail::tga::BandReader::open(path, {options.tga, options.memoryLimit});

@@ -106,6 +106,27 @@ TEST_F(Passes, LeavesOtherFilesAlone) {
     EXPECT_EQ(pixsmooth::smoothFileInPasses(at("in.tga"), grid).failure, Failure::InvalidArgument);
 }
 
+// The memory limit caps the bytes the picture reaches, as load() reads
+// them, not the bytes that follow: a file whose footer takes it past twice
+// the limit is streamed, and gives what load, smooth and save give.
+TEST_F(Passes, BytesAfterThePictureDoNotCountAgainstTheCap) {
+    std::vector<std::uint8_t> file = translucentFile();
+    file.resize(file.size() + 300000, 'f');
+    testing_support::writeFile(at("in.tga"), file);
+    pixsmooth::PassesOptions passes = options();
+    passes.decoding.memoryLimit = std::uint64_t{width} * height * 4;
+    ASSERT_GT(file.size(), 2 * passes.decoding.memoryLimit);
+    const auto loaded = pixsmooth::load(at("in.tga"), passes.decoding);
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(pixsmooth::save(at("expected.tga"), pixsmooth::smooth(loaded.value).value,
+                                pixsmooth::Format::Tga));
+
+    const auto result = pixsmooth::smoothFileInPasses(at("in.tga"), passes);
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.value.streamed);
+    EXPECT_TRUE(readFile(at("smoothed.tga")) == readFile(at("expected.tga")));
+}
+
 // Too many colours fail the picture with the whole picture's count, as
 // smooth() counts them, and leave an existing file as it was.
 TEST_F(Passes, TooManyColoursLeaveTheOldFiles) {
