@@ -99,7 +99,8 @@ TEST(ClassicSteps, HandTheLibraryResultsOnWhole) {
 TEST(ClassicSteps, PendingFilesNotWrittenWholeAreNotNamed) {
     testing_support::TemporaryFolder folder;
     const std::string base = (folder.path() / "pic").string();
-    std::array<SaveRequest, 2> requests = {SaveRequest{base, {}}, SaveRequest{base + "_filtered", {}}};
+    std::array<SaveRequest, 2> requests = {SaveRequest{base, {}},
+                                           SaveRequest{base + "_filtered", {}}};
     for (std::size_t i = 0; i < requests.size(); ++i) {
         pendingSaves[i] = PendingFile::create(requests[i].path + ".tga", nullptr);
         ASSERT_TRUE(pendingSaves[i]);
