@@ -365,4 +365,15 @@ std::optional<std::string> commandOutput(const std::string& command) {
     return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
 }
 
+std::vector<pixsmooth::detail::BlendLanes> blendLanesHere() {
+    using pixsmooth::detail::BlendLanes;
+    std::vector<BlendLanes> lanes;
+    for (const BlendLanes kind : {BlendLanes::portable, BlendLanes::sse2, BlendLanes::avx2}) {
+        if (pixsmooth::detail::canBlendWith(kind)) {
+            lanes.push_back(kind);
+        }
+    }
+    return lanes;
+}
+
 } // namespace testing_support

@@ -32,6 +32,9 @@ namespace testing_support {
 // maxPaletteSize colours: what indexPixels gives each opaque pixel.
 int findOrAddColor(Palette& palette, Pixel color);
 
+// Every way of blending rows that this build and this processor have.
+std::vector<pixsmooth::detail::BlendLanes> blendLanesHere();
+
 // blendPixel as 0x00RRGGBB.
 std::uint32_t filterPixel(const std::uint8_t* p, int rowStride, std::uint8_t step,
                           const BlendTables& tables);

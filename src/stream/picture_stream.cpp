@@ -105,6 +105,37 @@ class BandRing {
     std::atomic<bool> stopped_{false};
 };
 
+// The failure of the lowest band that failed, which a serial read would
+// meet first, recorded from any thread and read once they are joined.
+class LowestBandFailure {
+  public:
+    explicit LowestBandFailure(int bandCount) : band_(bandCount) {}
+
+    void record(int band, Failure failure) {
+        const std::lock_guard lock(mutex_);
+        if (band < band_) {
+            band_ = band;
+            failure_ = failure;
+        }
+    }
+
+    Failure failure() const { return failure_; }
+
+  private:
+    std::mutex mutex_;
+    int band_;
+    Failure failure_ = Failure::None;
+};
+
+// make(band, slot, maker)'s failure, a failed allocation being one.
+template <typename Make> Failure makeBand(const Make& make, int band, int slot, unsigned maker) {
+    try {
+        return make(band, slot, maker);
+    } catch (const std::bad_alloc&) {
+        return Failure::NotEnoughMemory;
+    }
+}
+
 // Makes the bands on `makers` threads, each taking the next band, while the
 // calling thread writes them in order: make(band, slot, maker) gives the
 // band's failure, which stops the run, write(slot) writes it. A single
@@ -114,25 +145,13 @@ template <typename Make, typename Write>
 Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, const Write& write) {
     BandRing ring(slots);
     std::atomic<int> nextBand{0};
-    // The failure of the lowest band that failed, which a serial read
-    // would meet first.
-    std::mutex failureMutex;
-    int failedBand = bandCount;
-    Failure failure = Failure::None;
+    LowestBandFailure failure(bandCount);
     const auto makeBands = [&](unsigned maker) {
         for (int band = nextBand.fetch_add(1); band < bandCount && ring.waitForSlot(band);
              band = nextBand.fetch_add(1)) {
-            Failure made = Failure::NotEnoughMemory;
-            try {
-                made = make(band, ring.slotOf(band), maker);
-            } catch (const std::bad_alloc&) {
-            }
-            if (made != Failure::None) {
-                const std::lock_guard lock(failureMutex);
-                if (band < failedBand) {
-                    failedBand = band;
-                    failure = made;
-                }
+            if (const Failure made = makeBand(make, band, ring.slotOf(band), maker);
+                made != Failure::None) {
+                failure.record(band, made);
                 ring.stop();
                 return;
             }
@@ -166,7 +185,7 @@ Failure runBands(int bandCount, int slots, unsigned makers, const Make& make, co
         throw;
     }
     threads.clear();
-    return failure;
+    return failure.failure();
 }
 
 // Makes the bands on `makers` threads, the calling one among them, each
@@ -178,23 +197,13 @@ template <typename Make>
 Failure runBandsUnordered(int bandCount, unsigned makers, const Make& make) {
     std::atomic<int> nextBand{0};
     std::atomic<bool> stopped{false};
-    std::mutex failureMutex;
-    int failedBand = bandCount;
-    Failure failure = Failure::None;
+    LowestBandFailure failure(bandCount);
     const auto makeBands = [&](unsigned maker) {
         for (int band = nextBand.fetch_add(1); band < bandCount && !stopped.load();
              band = nextBand.fetch_add(1)) {
-            Failure made = Failure::NotEnoughMemory;
-            try {
-                made = make(band, static_cast<int>(maker), maker);
-            } catch (const std::bad_alloc&) {
-            }
-            if (made != Failure::None) {
-                const std::lock_guard lock(failureMutex);
-                if (band < failedBand) {
-                    failedBand = band;
-                    failure = made;
-                }
+            if (const Failure made = makeBand(make, band, static_cast<int>(maker), maker);
+                made != Failure::None) {
+                failure.record(band, made);
                 stopped.store(true);
                 return;
             }
@@ -209,7 +218,7 @@ Failure runBandsUnordered(int bandCount, unsigned makers, const Make& make) {
     }
     makeBands(0);
     threads.clear();
-    return failure;
+    return failure.failure();
 }
 
 // Whether `sink` takes each band at its place from the thread that made it,

@@ -7,6 +7,7 @@
 #include "filter/pixel_blend.hpp"
 #include "palette/palette.hpp"
 #include "rules/weight_table.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -20,16 +21,6 @@ namespace {
 // that the last group overlaps the one before it.
 constexpr int width = 47;
 constexpr int height = 3;
-
-std::vector<BlendLanes> lanesHere() {
-    std::vector<BlendLanes> lanes;
-    for (BlendLanes kind : {BlendLanes::portable, BlendLanes::sse2, BlendLanes::avx2}) {
-        if (canBlendWith(kind)) {
-            lanes.push_back(kind);
-        }
-    }
-    return lanes;
-}
 
 std::string nameOf(BlendLanes lanes) {
     switch (lanes) {
@@ -83,7 +74,7 @@ TEST(BlendLanes, ALonePixelIsBlendedAtEveryPlaceOfTheRow) {
     WeightTable weights = noWeights();
     weights[495] = 50;
     const BlendTables tables(palette, weights);
-    for (BlendLanes lanes : lanesHere()) {
+    for (BlendLanes lanes : testing_support::blendLanesHere()) {
         BlendScratch scratch;
         for (int x = 1; x < width - 1; ++x) {
             ASSERT_EQ(blendMiddleRow(lanes, lonePixelAt(x), tables, scratch),
@@ -103,7 +94,7 @@ TEST(BlendLanes, AScratchForgetsColoursOfOtherTables) {
         std::int16_t weight;
         Pixel blended;
     };
-    for (BlendLanes lanes : lanesHere()) {
+    for (BlendLanes lanes : testing_support::blendLanesHere()) {
         BlendScratch scratch;
         for (const Round& round : {Round{0xFFFFFF, 50, Pixel(127, 127, 127, 255)},
                                    Round{0xFFFFFF, 20, Pixel(204, 204, 204, 255)},
@@ -138,7 +129,7 @@ TEST(BlendLanes, OneRepeatedIndexAmongSingleOnesIsBlendedAtEveryPlaceOfTheRow) {
     WeightTable weights = noWeights();
     weights[257] = 40;
     const BlendTables tables(palette, weights);
-    for (BlendLanes lanes : lanesHere()) {
+    for (BlendLanes lanes : testing_support::blendLanesHere()) {
         BlendScratch scratch;
         for (int x = 1; x < width - 1; ++x) {
             std::vector<std::uint8_t> indices(std::size_t(width) * height);

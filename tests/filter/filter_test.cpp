@@ -315,17 +315,6 @@ std::vector<Pixel> blendRowsWith(BlendLanes lanes, const Scene& scene, const Ble
         });
 }
 
-// Every way of taking rows that this build and this processor have.
-std::vector<BlendLanes> lanesHere() {
-    std::vector<BlendLanes> lanes;
-    for (BlendLanes kind : {BlendLanes::portable, BlendLanes::sse2, BlendLanes::avx2}) {
-        if (canBlendWith(kind)) {
-            lanes.push_back(kind);
-        }
-    }
-    return lanes;
-}
-
 // Colour (x + y) mod n of n colours: diagonal stripes one pixel wide, or a
 // checkerboard, in which every neighbourhood holds each index at a diagonal.
 Scene diagonalStripes(std::mt19937& random, int width, int height) {
@@ -373,7 +362,7 @@ TEST(Filter, WideRowsOfEveryKindMatchTheDefinition) {
         ASSERT_EQ(scene.filter(1), expected);
         const BlendTables tables(scene.palette, scene.weights);
         ASSERT_EQ(blendRowsOneByOne(scene, tables), expected);
-        for (BlendLanes lanes : lanesHere()) {
+        for (BlendLanes lanes : testing_support::blendLanesHere()) {
             ASSERT_EQ(blendRowsWith(lanes, scene, tables), expected)
                 << "lanes " << static_cast<int>(lanes);
         }
@@ -396,7 +385,7 @@ TEST(Filter, WideRowsWithTransparencyBlendAlikeInGroupsAndOneByOne) {
         scene.weights = presets[round % presets.size()];
         const BlendTables tables(scene.palette, scene.weights);
         ASSERT_TRUE(tables.translucent);
-        for (BlendLanes lanes : lanesHere()) {
+        for (BlendLanes lanes : testing_support::blendLanesHere()) {
             ASSERT_EQ(blendRowsWith(lanes, scene, tables), blendRowsOneByOne(scene, tables))
                 << "round " << round << ", lanes " << static_cast<int>(lanes);
         }
