@@ -62,17 +62,36 @@ std::size_t ColorOrder::slotOf(Pixel color) const {
 }
 
 bool ColorOrder::add(Pixel color) {
+    return indexAdding(color).has_value();
+}
+
+std::optional<std::uint8_t> ColorOrder::indexAdding(Pixel color) {
     const std::size_t slot = slotOf(color);
     if (used_[slot]) {
-        return true;
+        return indices_[slot];
     }
     if (entries_.size() == capacity) {
-        return false;
+        return std::nullopt;
     }
     used_[slot] = true;
     keys_[slot] = keyOf(color);
     indices_[slot] = static_cast<std::uint8_t>(entries_.size());
     entries_.push_back(color);
+    return indices_[slot];
+}
+
+bool ColorOrder::addAndIndex(std::span<const Pixel> pixels, std::span<std::uint8_t> indices) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i != 0 && pixels[i] == pixels[i - 1]) {
+            indices[i] = indices[i - 1];
+            continue;
+        }
+        const std::optional<std::uint8_t> index = indexAdding(pixels[i]);
+        if (!index) {
+            return false;
+        }
+        indices[i] = *index;
+    }
     return true;
 }
 

@@ -26,6 +26,12 @@ class ColorOrder {
     // appearance; false, the list unspecified, once they do not fit.
     bool addColorsOf(const ImageView& picture);
 
+    // addColorsOf for a run of pixels, writing each pixel's index into
+    // `indices` (as many) on the way: one lookup a pixel, none for a pixel
+    // like the one before. False once the colours do not fit, the indices
+    // then unspecified.
+    bool addAndIndex(std::span<const Pixel> pixels, std::span<std::uint8_t> indices);
+
     // The index of `color`'s first entry; the colour must be listed.
     std::uint8_t indexOf(Pixel color) const { return indices_[slotOf(color)]; }
 
@@ -40,6 +46,9 @@ class ColorOrder {
     std::size_t slotOf(Pixel color) const;
     // False when the list is full.
     bool add(Pixel color);
+    // The index of `color`, listed first where new; nullopt when the list is
+    // full.
+    std::optional<std::uint8_t> indexAdding(Pixel color);
 
     std::vector<Pixel> entries_;
     std::array<std::uint32_t, slotCount> keys_{};

@@ -95,17 +95,13 @@ void PngLayoutFinder::add(std::span<const Pixel> pixels) {
     for (const Pixel& pixel : pixels) {
         opaque_ &= pixel.alpha;
     }
-    if (order_ && !order_->addColorsOf({static_cast<int>(pixels.size()), 1, pixels.data()})) {
+    // The indices are kept as the colours are listed, in one lookup a pixel.
+    const bool listed =
+        !order_ ||
+        (indices_.empty() ? order_->addColorsOf({static_cast<int>(pixels.size()), 1, pixels.data()})
+                          : order_->addAndIndex(pixels, indices_.subspan(added_, pixels.size())));
+    if (!listed) {
         order_.reset();
-    }
-    if (order_ && !indices_.empty()) {
-        std::uint8_t* index = indices_.data() + added_;
-        // Pixel art comes in runs: a pixel like the one before takes its
-        // index without a lookup.
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            index[i] =
-                i != 0 && pixels[i] == pixels[i - 1] ? index[i - 1] : order_->indexOf(pixels[i]);
-        }
     }
     added_ += pixels.size();
 }
