@@ -90,11 +90,15 @@ def _lock_colors(lock_palette):
     return colors.reshape(1, colors.shape[0], colors.shape[1])
 
 
+def _is_whole(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
 def _grid_tuple(grid):
     if grid is None:
         return None
     grid = tuple(grid)
-    if len(grid) not in (2, 4):
+    if len(grid) not in (2, 4) or not all(_is_whole(side) and 0 <= side < 2**31 for side in grid):
         raise ValueError(
             "pixsmooth: grid is (cell_width, cell_height) or "
             "(cell_width, cell_height, margin, spacing)")
@@ -124,7 +128,7 @@ def smooth(picture, preset=2, threads=0, lock_palette=None, grid=None):
     ValueError for a wrong argument.
     """
     array, give_back = _as_array(picture)
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 0:
+    if not _is_whole(threads) or not 0 <= threads < 2**32:
         raise ValueError(f"pixsmooth: threads is a whole number of 0 or more, not {threads!r}")
     lock_own = lock_palette is True
     lock = None if lock_palette is None or lock_own else _lock_colors(lock_palette)

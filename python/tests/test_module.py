@@ -168,7 +168,9 @@ WRONG_ARGUMENTS = [
     (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"preset": 9}, ValueError, "preset 9"),
     (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"preset": 2.0}, TypeError, "preset"),
     (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"threads": -1}, ValueError, "threads"),
+    (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"threads": 2**40}, ValueError, "threads"),
     (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"grid": (1, 2, 3)}, ValueError, "grid"),
+    (numpy.zeros((4, 4, 4), dtype=numpy.uint8), {"grid": (1.5, 2)}, ValueError, "grid"),
     (Image.new("I", (4, 4)), {}, ValueError, "mode I"),
 ]
 
