@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <pixsmooth/pixsmooth.hpp>
@@ -32,19 +31,15 @@ using detail::PassOutput;
 // decode() tells the format: none for a PNG file, or one of another kind,
 // which goes the usual way.
 std::optional<std::uint64_t> tgaExtentOf(const std::string& path) {
-    std::array<std::uint8_t, 64> start{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    detail::PictureInput input = detail::PictureInput::open(path);
+    if (input.error() != 0 || !input.readStart()) {
         return std::nullopt;
     }
-    const std::size_t count = std::fread(start.data(), 1, start.size(), file);
-    std::fclose(file);
-    const auto bytes = std::span<const std::uint8_t>(start).first(count);
-    const Result<Format> format = formatOf(bytes);
+    const Result<Format> format = formatOf(input.bytes());
     if (!format.ok() || format.value != Format::Tga) {
         return std::nullopt;
     }
-    return detail::tga::fileExtent(bytes);
+    return detail::tga::fileExtent(input.bytes());
 }
 
 std::optional<detail::tga::BandReader> bandReaderOf(const std::string& path,

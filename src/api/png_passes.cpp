@@ -13,12 +13,12 @@
 #include "png/png_codec.hpp"
 #include "rules/weight_table.hpp"
 #include "stream/png_stream.hpp"
+#include "tga/tga_byte_sources.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
 #include <array>
 #include <new>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -208,16 +208,11 @@ Result<PassesOutcome> runPasses(png::BandReader reader, std::span<const std::uin
                          saveOutcome(outputs[1])};
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 } // namespace
 
 std::optional<Result<PassesOutcome>> smoothPngInPasses(const std::string& path,
                                                        const PassesOptions& options, int bandRows) {
-    if (!isRegularFile(path)) {
+    if (!tga::regularFileSize(path)) {
         return std::nullopt;
     }
     PictureInput input = PictureInput::open(path);
